@@ -1,0 +1,135 @@
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/process.hpp>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+#include "platform/platform.hpp"
+
+namespace kvn::platform {
+
+namespace bp = boost::process;
+
+std::string getEnv(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::filesystem::path userConfigDir() {
+    if (auto xdg = getEnv("XDG_CONFIG_HOME"); !xdg.empty()) return xdg;
+    if (auto home = getEnv("HOME"); !home.empty()) return std::filesystem::path(home) / ".config";
+    return std::filesystem::temp_directory_path();
+}
+
+Result<void> secureRandom(std::span<std::byte> out) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        ssize_t n = getrandom(out.data() + done, out.size() - done, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(std::string("sorgente casuale non disponibile: ") + std::strerror(errno));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+std::vector<std::filesystem::path> browserCandidates(bool preferChrome) {
+    static const char* const edge[] = {"microsoft-edge", "microsoft-edge-stable"};
+    static const char* const chrome[] = {"chromium", "google-chrome", "google-chrome-stable"};
+    std::vector<std::string> dirs;
+    std::stringstream path(getEnv("PATH"));
+    for (std::string dir; std::getline(path, dir, ':');)
+        if (!dir.empty()) dirs.push_back(dir);
+
+    std::vector<std::filesystem::path> out;
+    auto add = [&](auto& names) {
+        for (const char* name : names)
+            for (auto& dir : dirs) out.push_back(std::filesystem::path(dir) / name);
+    };
+    if (preferChrome) {
+        add(chrome);
+        add(edge);
+    } else {
+        add(edge);
+        add(chrome);
+    }
+    return out;
+}
+
+namespace {
+
+class PosixChild final : public ChildProcess {
+public:
+    explicit PosixChild(bp::child child) : child_(std::move(child)) {}
+    void wait() override {
+        std::error_code ec;
+        child_.wait(ec);
+    }
+
+private:
+    bp::child child_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<ChildProcess>> startProcess(const std::filesystem::path& exe,
+                                                   const std::vector<std::string>& args) {
+    // limit_handles also closes the pipe that would report a failed exec, so
+    // the usual failures are found before forking.
+    if (::access(exe.c_str(), X_OK) != 0) return fail(std::strerror(errno));
+    if (std::filesystem::is_directory(exe)) return fail(std::strerror(EISDIR));
+    std::error_code ec;
+    bp::child child(exe.string(), bp::args(args), bp::std_in.close(), bp::std_out > bp::null,
+                    bp::std_err > bp::null, bp::limit_handles, ec);
+    if (ec) return fail(ec.message());
+    return std::make_unique<PosixChild>(std::move(child));
+}
+
+void setExclusiveListen(std::intptr_t socket) {
+    int yes = 1;
+    setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+void openExternal(const std::string& address) {
+    std::error_code ec;
+    auto opener = bp::search_path("xdg-open");
+    if (opener.empty()) return;
+    bp::child child(opener, address, bp::std_in.close(), bp::std_out > bp::null,
+                    bp::std_err > bp::null, bp::limit_handles, ec);
+    if (ec) return;
+    // Reap the opener so it leaves no zombie behind.
+    std::thread([c = std::move(child)]() mutable {
+        std::error_code ignored;
+        c.wait(ignored);
+    }).detach();
+}
+
+void onTerminate(std::function<void()> fn) {
+    // Blocked here, the signals are inherited blocked by every later thread
+    // and arrive only through sigwait below.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([set, fn = std::move(fn)] {
+        int sig = 0;
+        while (sigwait(&set, &sig) != 0) {
+        }
+        fn();
+        // A second request while shutting down ends the process at once.
+        while (sigwait(&set, &sig) != 0) {
+        }
+        std::_Exit(128 + sig);
+    }).detach();
+}
+
+}  // namespace kvn::platform

@@ -1,0 +1,180 @@
+#!/usr/bin/env node
+// Builds the page: bundles web/src/main.ts and web/src/styles.css with esbuild
+// and inlines both into web/src/index.html, giving one self-contained file.
+//
+//   node web/build.mjs [--out FILE] [--depfile FILE] [--dev]
+//
+//   --out FILE      where to write the page (default build/web/index.html)
+//   --depfile FILE  also write a make-style list of the inputs read, for
+//                   build systems (e.g. CMake's DEPFILE)
+//   --dev           no minification
+//
+// The template must contain exactly one </head>, the marker <!--KVN:STYLE-->
+// in the head and <!--KVN:SCRIPT--> in the body. The executable inserts its
+// own <script> just before the first </head>, so the page's script, placed in
+// the body, runs after it.
+
+import { mkdir, readFile, rename, writeFile } from 'node:fs/promises';
+import { dirname, join, relative, resolve } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import * as esbuild from 'esbuild';
+
+const WEB = dirname(fileURLToPath(import.meta.url));
+const ROOT = dirname(WEB);
+const SRC = join(WEB, 'src');
+
+export const STYLE_MARK = '<!--KVN:STYLE-->';
+export const SCRIPT_MARK = '<!--KVN:SCRIPT-->';
+export const DEFAULT_OUT = join(ROOT, 'build', 'web', 'index.html');
+
+/**
+ * @param {string} hay
+ * @param {string} needle
+ * @returns {number}
+ */
+function count(hay, needle) {
+  let n = 0;
+  for (let i = hay.indexOf(needle); i !== -1; i = hay.indexOf(needle, i + needle.length)) n++;
+  return n;
+}
+
+/**
+ * Makes bundled JavaScript safe inside an inline <script>: no "</" (which
+ * could close the element) and no "<!--" (which changes how the HTML parser
+ * reads script text). Both escapes keep the meaning of strings, templates,
+ * regular expressions and comments, which is where such text occurs.
+ * @param {string} js
+ * @returns {string}
+ */
+export function escapeScript(js) {
+  return js.replace(/<\//g, '<\\/').replace(/<!--/g, '\\x3C!--');
+}
+
+/**
+ * Puts CSS and JavaScript into the template.
+ * @param {string} template
+ * @param {string} css
+ * @param {string} js
+ * @returns {string}
+ */
+export function inlinePage(template, css, js) {
+  const lower = template.toLowerCase();
+  const heads = count(lower, '</head>');
+  if (heads !== 1) throw new Error(`the template must contain exactly one </head> (found ${heads})`);
+  for (const mark of [STYLE_MARK, SCRIPT_MARK]) {
+    const n = count(template, mark);
+    if (n !== 1) throw new Error(`the template must contain ${mark} exactly once (found ${n})`);
+  }
+  const head = lower.indexOf('</head>');
+  if (template.indexOf(STYLE_MARK) > head) throw new Error(`${STYLE_MARK} must be inside <head>`);
+  if (template.indexOf(SCRIPT_MARK) < lower.indexOf('<body')) throw new Error(`${SCRIPT_MARK} must be inside <body>`);
+  if (/<\//.test(css)) throw new Error('the CSS must not contain "</"');
+
+  const style = `<style>${css.trim()}</style>`;
+  const script = `<script type="module">${escapeScript(js.trim())}</script>`;
+  // Function replacers: "$&" and friends in the code must stay as they are.
+  return template.replace(STYLE_MARK, () => style).replace(SCRIPT_MARK, () => script);
+}
+
+/**
+ * @param {{ dev?: boolean }} [opts]
+ * @returns {Promise<{ html: string, inputs: string[] }>}
+ */
+export async function buildPage(opts = {}) {
+  const minify = !opts.dev;
+  /** @type {import('esbuild').BuildOptions} */
+  const common = {
+    bundle: true,
+    write: false,
+    minify,
+    metafile: true,
+    logLevel: 'silent',
+    legalComments: 'none',
+    absWorkingDir: ROOT,
+    // Anything a stylesheet refers to is inlined too: the page loads nothing.
+    loader: { '.png': 'dataurl', '.svg': 'dataurl', '.woff2': 'dataurl', '.woff': 'dataurl' },
+  };
+  const [js, css] = await Promise.all([
+    esbuild.build({
+      ...common,
+      entryPoints: [join(SRC, 'main.ts')],
+      format: 'esm',
+      platform: 'browser',
+      target: 'es2020',
+    }),
+    esbuild.build({
+      ...common,
+      entryPoints: [join(SRC, 'styles.css')],
+      target: ['chrome90', 'firefox90', 'safari14'],
+    }),
+  ]);
+  const templatePath = join(SRC, 'index.html');
+  const template = await readFile(templatePath, 'utf8');
+  const text = (/** @type {esbuild.BuildResult} */ r) => r.outputFiles?.[0]?.text ?? '';
+  const html = inlinePage(template, text(css), text(js));
+  const inputs = [
+    ...Object.keys(js.metafile?.inputs ?? {}),
+    ...Object.keys(css.metafile?.inputs ?? {}),
+  ].map((p) => resolve(ROOT, p));
+  inputs.push(templatePath, fileURLToPath(import.meta.url));
+  return { html, inputs: [...new Set(inputs)].sort() };
+}
+
+/**
+ * @param {string[]} argv
+ * @returns {{ out: string, depfile: string | null, dev: boolean }}
+ */
+export function parseArgs(argv) {
+  /** @type {{ out: string, depfile: string | null, dev: boolean }} */
+  const args = { out: DEFAULT_OUT, depfile: null, dev: false };
+  for (let i = 0; i < argv.length; i++) {
+    const a = /** @type {string} */ (argv[i]);
+    const [key, inline] = a.startsWith('--') && a.includes('=') ? [a.slice(0, a.indexOf('=')), a.slice(a.indexOf('=') + 1)] : [a, undefined];
+    const value = () => {
+      const v = inline ?? argv[++i];
+      if (v === undefined || v === '') throw new Error(`${key} needs a value`);
+      return resolve(v);
+    };
+    if (key === '--out') args.out = value();
+    else if (key === '--depfile') args.depfile = value();
+    else if (key === '--dev' && inline === undefined) args.dev = true;
+    else throw new Error(`unknown argument: ${a}`);
+  }
+  return args;
+}
+
+/**
+ * Writes through a temporary file, so a reader never sees half a page.
+ * @param {string} path
+ * @param {string} text
+ */
+async function writeAtomic(path, text) {
+  await mkdir(dirname(path), { recursive: true });
+  const tmp = `${path}.${process.pid}.tmp`;
+  await writeFile(tmp, text);
+  await rename(tmp, path);
+}
+
+/** @param {string} p */
+const depEscape = (p) => p.replace(/([ #$\\])/g, '\\$1');
+
+async function cli() {
+  const args = parseArgs(process.argv.slice(2));
+  const { html, inputs } = await buildPage({ dev: args.dev });
+  await writeAtomic(args.out, html);
+  if (args.depfile) {
+    const deps = inputs.map((p) => ` \\\n  ${depEscape(p)}`).join('');
+    await writeAtomic(args.depfile, `${depEscape(args.out)}:${deps}\n`);
+  }
+  const bytes = Buffer.byteLength(html);
+  console.log(`web: ${relative(process.cwd(), args.out) || args.out} (${bytes} bytes)`);
+}
+
+if (process.argv[1] && import.meta.url === pathToFileURL(resolve(process.argv[1])).href) {
+  cli().catch((e) => {
+    console.error(`web/build.mjs: ${e instanceof Error ? e.message : e}`);
+    const errors = /** @type {{ errors?: unknown[] }} */ (e).errors;
+    if (Array.isArray(errors)) for (const m of errors) console.error(m);
+    process.exit(1);
+  });
+}

@@ -1,0 +1,23 @@
+// The status pill in the header: a coloured dot and a short text.
+
+export type StatusKind = 'on' | 'warn' | '';
+
+/**
+ * Sets the pill (element #status) to class "pill" plus the kind, and its
+ * text. The caller passes text already translated.
+ */
+export function setStatus(kind: StatusKind, text: string): void {
+  const pill = document.getElementById('status');
+  if (!pill) return;
+  pill.className = kind ? `pill ${kind}` : 'pill';
+  let label = pill.querySelector<HTMLElement>('.txt');
+  if (!label) {
+    pill.textContent = '';
+    const dot = document.createElement('span');
+    dot.className = 'dot';
+    label = document.createElement('span');
+    label.className = 'txt';
+    pill.append(dot, label);
+  }
+  label.textContent = text;
+}

@@ -1,0 +1,19 @@
+// Globals the page shares with the executable that serves it.
+
+/** Inserted by the executable before the first </head> of the page. */
+interface Ic7Native {
+  token: string;
+  version: string;
+  port: number;
+}
+
+/** Debug record for tests and for a curious user in the developer tools. */
+interface KvnDebug {
+  /** Names of the server events received so far, oldest first (capped). */
+  events: string[];
+}
+
+interface Window {
+  IC7_NATIVE?: Ic7Native;
+  KVN_DEBUG?: KvnDebug;
+}
