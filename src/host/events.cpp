@@ -2,7 +2,6 @@
 
 #include "host/host.hpp"
 #include "host/json_reply.hpp"
-#include "radio/radio_state.hpp"
 
 namespace kvn {
 
@@ -30,7 +29,7 @@ void handleEvents(Host& host, std::chrono::milliseconds keepalive, const httplib
             if (first) {
                 first = false;
                 nextKeepalive = Clock::now() + keepalive;
-                return write(sink, Hub::frame("hello", encodeJSON(radioState())));
+                return write(sink, Hub::frame("hello", encodeJSON(host.radio.state())));
             }
             while (sink.is_writable()) {
                 if (host.quitCh.isClosed()) {

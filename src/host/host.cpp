@@ -11,7 +11,7 @@ std::int64_t unixNow() {
 }
 
 Host::Host(std::filesystem::path dir, std::string tok, std::vector<std::string> args)
-    : dataDir(std::move(dir)), token(std::move(tok)), window(dataDir, std::move(args)) {
+    : dataDir(std::move(dir)), token(std::move(tok)), radio(hub, dataDir), window(dataDir, std::move(args)) {
     lastPing = unixNow();
 }
 
@@ -23,6 +23,7 @@ Host::~Host() {
 void Host::quit(const std::string& reason) {
     if (quitting_.exchange(true)) return;
     logger().info("Uscita: {}", reason);
+    radio.close("Applicazione chiusa");
     quitCh.close();
 }
 

@@ -12,6 +12,7 @@
 #include "common/sync.hpp"
 #include "host/hub.hpp"
 #include "host/window.hpp"
+#include "radio/link.hpp"
 
 namespace kvn {
 
@@ -25,6 +26,7 @@ public:
     int srvPort = 0;  // fixed before the server starts
 
     Hub hub;
+    RadioLink radio;
     Window window;
     Signal quitCh;  // closed once by quit(): the shutdown broadcast
     std::atomic<std::int64_t> lastPing{0};

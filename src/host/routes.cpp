@@ -9,6 +9,7 @@
 #include "host/page.hpp"
 #include "host/token.hpp"
 #include "host/version.hpp"
+#include "radio/routes.hpp"
 
 namespace kvn {
 
@@ -19,8 +20,7 @@ using Handler = std::function<void(const httplib::Request&, httplib::Response&)>
 // Routes whose services are not in this version yet: they answer a clear
 // failure so the page can tell the user, and stay behind the guard.
 constexpr const char* kPlannedRoutes[] = {
-    "/api/ports",           "/api/connect",           "/api/disconnect",
-    "/api/power",           "/api/tx",                "/api/hamlib/models",
+    "/api/hamlib/models",
     "/api/logbook/config",  "/api/hamqth/config",     "/api/hamqth/lookup",
     "/api/geocode",         "/api/logbook/qso",       "/api/logbook/ifaces",
     "/api/logbook/file",    "/api/hamlib/config",     "/api/translate",
@@ -86,6 +86,14 @@ void installRoutes(httplib::Server& server, Host& host, RouteOptions options) {
     route(server, "/api/ping", api([&host](const httplib::Request&, httplib::Response& res) { handlePing(host, res); }));
     route(server, "/api/quit", api([&host](const httplib::Request&, httplib::Response& res) { handleQuit(host, res); }));
     route(server, "/api/donate", api([](const httplib::Request&, httplib::Response& res) { handleDonate(res); }));
+    auto radio = [&host](void (*handler)(RadioLink&, const httplib::Request&, httplib::Response&)) {
+        return [&host, handler](const httplib::Request& req, httplib::Response& res) { handler(host.radio, req, res); };
+    };
+    route(server, "/api/ports", api(handlePorts));
+    route(server, "/api/connect", api(radio(handleConnect)));
+    route(server, "/api/disconnect", api(radio(handleDisconnect)));
+    route(server, "/api/power", api(radio(handlePower)));
+    route(server, "/api/tx", api(radio(handleTx)));
     for (const char* path : kPlannedRoutes)
         route(server, path, api([](const httplib::Request&, httplib::Response& res) {
                   writeFailure(res, kNotYetAvailable);

@@ -1,0 +1,272 @@
+// COM ports on Windows: SetupAPI and SERIALCOMM listing, overlapped I/O with
+// device time limits, a close that cancels and waits at most 1.5 s.
+#include <windows.h>
+#include <devguid.h>
+#include <setupapi.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <regex>
+
+#include "platform/serial.hpp"
+
+namespace kvn::platform {
+
+namespace {
+
+constexpr DWORD kReadSilenceMs = 200;
+constexpr DWORD kWriteLimitMs = 1000;
+constexpr auto kCloseWait = std::chrono::milliseconds(1500);
+constexpr int kMaxDevices = 256;
+
+std::string narrow(const wchar_t* s) {
+    if (!s || !*s) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, s, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, s, -1, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::wstring widen(const std::string& s) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n > 0 ? n - 1 : 0), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, out.data(), n);
+    return out;
+}
+
+std::string upper(std::string s) {
+    for (auto& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::unexpected<PortError> winError(DWORD code) {
+    wchar_t* buf = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+    std::string text = buf ? narrow(buf) : "errore " + std::to_string(code);
+    if (buf) LocalFree(buf);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return std::unexpected(PortError{text, static_cast<int>(code), false});
+}
+
+class WinPort final : public SerialPort {
+public:
+    WinPort(HANDLE h, HANDLE rev, HANDLE wev) : h_(h), rev_(rev), wev_(wev) {}
+    ~WinPort() override { close(); }
+
+    PortResult<std::size_t> read(std::span<std::uint8_t> buf) override {
+        Op op(*this);
+        if (!op) return errClosed();
+        OVERLAPPED ov{};
+        ov.hEvent = rev_;
+        ResetEvent(rev_);
+        DWORD got = 0;
+        if (!ReadFile(h_, buf.data(), static_cast<DWORD>(buf.size()), &got, &ov)) {
+            DWORD err = GetLastError();
+            if (err != ERROR_IO_PENDING) return winError(err);
+            if (!GetOverlappedResult(h_, &ov, &got, TRUE)) return winError(GetLastError());
+        }
+        return got;
+    }
+
+    PortResult<std::size_t> write(std::span<const std::uint8_t> data) override {
+        std::lock_guard writing(wmu_);
+        Op op(*this);
+        if (!op) return errClosed();
+        OVERLAPPED ov{};
+        ov.hEvent = wev_;
+        ResetEvent(wev_);
+        DWORD put = 0;
+        if (!WriteFile(h_, data.data(), static_cast<DWORD>(data.size()), &put, &ov)) {
+            DWORD err = GetLastError();
+            if (err != ERROR_IO_PENDING) return winError(err);
+            if (!GetOverlappedResult(h_, &ov, &put, TRUE)) return winError(GetLastError());
+        }
+        if (put < data.size()) return std::unexpected(PortError{"timeout di scrittura", ERROR_TIMEOUT, false});
+        return put;
+    }
+
+    void close() override {
+        if (closed_.exchange(true)) return;
+        CancelIoEx(h_, nullptr);  // every pending read and write, whoever started it
+        {
+            std::unique_lock lock(opsMu_);
+            opsCv_.wait_for(lock, kCloseWait, [&] { return ops_ == 0; });
+        }
+        CloseHandle(h_);
+        CloseHandle(rev_);
+        CloseHandle(wev_);
+    }
+
+private:
+    class Op {
+    public:
+        explicit Op(WinPort& p) : p_(p) {
+            std::lock_guard lock(p_.opsMu_);
+            ok_ = !p_.closed_;
+            if (ok_) ++p_.ops_;
+        }
+        ~Op() {
+            if (!ok_) return;
+            std::lock_guard lock(p_.opsMu_);
+            if (--p_.ops_ == 0) p_.opsCv_.notify_all();
+        }
+        explicit operator bool() const { return ok_; }
+
+    private:
+        WinPort& p_;
+        bool ok_;
+    };
+
+    HANDLE h_, rev_, wev_;
+    std::atomic<bool> closed_{false};
+    std::mutex wmu_;
+    std::mutex opsMu_;
+    std::condition_variable opsCv_;
+    int ops_ = 0;
+};
+
+std::string regString(HKEY key, const wchar_t* value) {
+    wchar_t buf[256];
+    DWORD type = 0, size = sizeof buf - sizeof(wchar_t);
+    if (RegQueryValueExW(key, value, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) != ERROR_SUCCESS ||
+        type != REG_SZ)
+        return {};
+    buf[size / sizeof(wchar_t)] = 0;
+    return narrow(buf);
+}
+
+}  // namespace
+
+std::vector<SerialDevice> enumerateSerialPorts() {
+    std::vector<SerialDevice> out;
+    auto known = [&](const std::string& port) {
+        for (auto& d : out)
+            if (d.port == port) return true;
+        return false;
+    };
+    static const std::regex reCom(R"(\((COM\d+)\))");
+
+    HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+    if (set != INVALID_HANDLE_VALUE) {
+        for (DWORD i = 0; i < kMaxDevices; ++i) {
+            SP_DEVINFO_DATA info{};
+            info.cbSize = sizeof info;
+            if (!SetupDiEnumDeviceInfo(set, i, &info)) break;
+            wchar_t fbuf[512] = {};
+            DWORD type = 0;
+            std::string friendly;
+            if (SetupDiGetDeviceRegistryPropertyW(set, &info, SPDRP_FRIENDLYNAME, &type,
+                                                  reinterpret_cast<BYTE*>(fbuf), sizeof fbuf - sizeof(wchar_t),
+                                                  nullptr) &&
+                type == REG_SZ)
+                friendly = narrow(fbuf);
+            std::string port;
+            HKEY key = SetupDiOpenDevRegKey(set, &info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+            if (key != INVALID_HANDLE_VALUE) {
+                port = regString(key, L"PortName");
+                RegCloseKey(key);
+            }
+            std::smatch m;
+            if (port.empty() && std::regex_search(friendly, m, reCom)) port = m[1];
+            if (!upper(port).starts_with("COM") || known(port)) continue;
+            out.push_back({port, friendly.empty() ? port : friendly});
+        }
+        SetupDiDestroyDeviceInfoList(set);
+    }
+
+    HKEY comm;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE, &comm) ==
+        ERROR_SUCCESS) {
+        for (DWORD i = 0;; ++i) {
+            wchar_t name[256], data[256];
+            DWORD nameLen = 256, dataLen = sizeof data - sizeof(wchar_t), type = 0;
+            if (RegEnumValueW(comm, i, name, &nameLen, nullptr, &type, reinterpret_cast<BYTE*>(data), &dataLen) !=
+                ERROR_SUCCESS)
+                break;
+            if (type != REG_SZ) continue;
+            data[dataLen / sizeof(wchar_t)] = 0;
+            std::string port = narrow(data);
+            if (!port.empty() && !known(port)) out.push_back({port, port});
+        }
+        RegCloseKey(comm);
+    }
+    return out;
+}
+
+PortResult<std::unique_ptr<SerialPort>> openSerial(const std::string& port, int baud) {
+    std::wstring path = L"\\\\.\\" + widen(port);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return winError(GetLastError());
+    auto failWith = [h](DWORD code) {
+        CloseHandle(h);
+        return winError(code);
+    };
+
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(h, &dcb)) return failWith(GetLastError());
+    dcb.BaudRate = static_cast<DWORD>(baud);
+    dcb.fBinary = TRUE;
+    dcb.fParity = FALSE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_DISABLE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fTXContinueOnXoff = FALSE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fRtsControl = RTS_CONTROL_DISABLE;
+    dcb.fAbortOnError = FALSE;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    if (!SetCommState(h, &dcb)) return failWith(GetLastError());
+
+    // Returns at once with what is waiting, waits for the first byte, gives
+    // up after 200 ms of silence; a write must finish within 1 s.
+    COMMTIMEOUTS to{};
+    to.ReadIntervalTimeout = MAXDWORD;
+    to.ReadTotalTimeoutMultiplier = MAXDWORD;
+    to.ReadTotalTimeoutConstant = kReadSilenceMs;
+    to.WriteTotalTimeoutMultiplier = 0;
+    to.WriteTotalTimeoutConstant = kWriteLimitMs;
+    if (!SetCommTimeouts(h, &to)) return failWith(GetLastError());
+
+    if (!EscapeCommFunction(h, CLRDTR) || !EscapeCommFunction(h, CLRRTS)) return failWith(GetLastError());
+    if (!PurgeComm(h, PURGE_RXABORT | PURGE_TXABORT | PURGE_RXCLEAR | PURGE_TXCLEAR)) return failWith(GetLastError());
+
+    HANDLE rev = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE wev = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!rev || !wev) {
+        DWORD err = GetLastError();
+        if (rev) CloseHandle(rev);
+        if (wev) CloseHandle(wev);
+        return failWith(err);
+    }
+    return std::make_unique<WinPort>(h, rev, wev);
+}
+
+bool isBusy(const PortError& e) { return e.code == ERROR_ACCESS_DENIED || e.code == ERROR_SHARING_VIOLATION; }
+
+bool isGone(const PortError& e) {
+    if (e.closed) return true;
+    switch (e.code) {
+        case ERROR_OPERATION_ABORTED:   // 995
+        case ERROR_BAD_COMMAND:         // 22
+        case ERROR_DEVICE_NOT_CONNECTED:  // 1167
+        case ERROR_INVALID_HANDLE:      // 6
+        case ERROR_GEN_FAILURE:         // 31
+        case ERROR_FILE_NOT_FOUND:      // 2
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace kvn::platform

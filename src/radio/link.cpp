@@ -1,0 +1,83 @@
+#include "radio/link.hpp"
+
+#include <spdlog/fmt/fmt.h>
+
+#include "host/log.hpp"
+#include "host/version.hpp"
+#include "radio/models.hpp"
+
+namespace kvn {
+
+RadioLink::RadioLink(Hub& h, std::filesystem::path dir) : hub(h), dataDir(std::move(dir)) {}
+
+RadioLink::~RadioLink() {
+    {
+        std::lock_guard lock(tasksMu_);
+        tasks_.clear();  // joins pending closes
+    }
+    close("");
+}
+
+std::string RadioLink::model() const {
+    std::lock_guard lock(modelMu_);
+    return model_;
+}
+
+void RadioLink::setModel(const std::string& key) {
+    std::lock_guard lock(modelMu_);
+    model_ = key;
+}
+
+bool RadioLink::send(Bytes frame) {
+    auto s = current();
+    return s && s->txq.tryPush(std::move(frame));
+}
+
+void RadioLink::close(const std::string& reason) {
+    std::shared_ptr<Session> s;
+    {
+        std::lock_guard lock(sessMu_);
+        s.swap(sess_);
+    }
+    if (!s || !s->closeOnce()) return;
+    if (!reason.empty()) status(reason);
+    sendState();
+}
+
+void RadioLink::closeAsync(std::string reason) {
+    std::lock_guard lock(tasksMu_);
+    tasks_.emplace_back([this, reason = std::move(reason)] { close(reason); });
+}
+
+void RadioLink::makeCurrent(std::shared_ptr<Session> s) {
+    {
+        std::lock_guard lock(sessMu_);
+        sess_ = s;
+    }
+    s->start(*this);
+}
+
+std::shared_ptr<Session> RadioLink::current() const {
+    std::lock_guard lock(sessMu_);
+    return sess_;
+}
+
+void RadioLink::status(const std::string& msg) {
+    logger().info("{}", msg);
+    hub.sendJSON("status", {{"msg", msg}});
+}
+
+nlohmann::json RadioLink::state() const {
+    nlohmann::json st{{"connected", false}, {"version", kVersion}};
+    if (auto s = current()) {
+        st["connected"] = true;
+        st["port"] = s->name;
+        st["baud"] = s->baud;
+        st["addr"] = fmt::format("{:02X}", s->addr);
+    }
+    return st;
+}
+
+void RadioLink::sendState() { hub.sendJSON("state", state()); }
+
+}  // namespace kvn
