@@ -28,6 +28,20 @@ Bytes wakeUpSequence(int baud, std::span<const std::uint8_t> addrs) {
     return out;
 }
 
+std::vector<Bytes> parseFrameLines(std::string_view text) {
+    std::vector<Bytes> frames;
+    while (!text.empty()) {
+        auto nl = text.find('\n');
+        std::string line(text.substr(0, nl));
+        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+        std::erase_if(line, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; });
+        auto frame = fromHex(line);
+        if (frame && frame->size() > 4 && frame->front() == kPreamble && frame->back() == kEnd)
+            frames.push_back(std::move(*frame));
+    }
+    return frames;
+}
+
 std::string toHexLower(std::span<const std::uint8_t> bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string out;

@@ -55,6 +55,11 @@ Bytes civFrame(std::uint8_t addr, std::initializer_list<std::uint8_t> body);
 Bytes wakeUpSequence(int baud, std::span<const std::uint8_t> addrs);
 std::size_t wakeUpLength(int baud);
 
+// The frames in a text of hexadecimal lines: blanks inside a line are
+// ignored; a line counts when it decodes, holds more than 4 bytes, starts
+// with FE and ends with FD. Other lines are skipped.
+std::vector<Bytes> parseFrameLines(std::string_view text);
+
 std::string toHexLower(std::span<const std::uint8_t> bytes);
 std::optional<Bytes> fromHex(std::string_view text);
 

@@ -1,7 +1,5 @@
 #include "radio/routes.hpp"
 
-#include <sstream>
-
 #include "host/json_reply.hpp"
 #include "radio/connect.hpp"
 #include "radio/models.hpp"
@@ -62,14 +60,8 @@ void handlePower(RadioLink& link, const httplib::Request& req, httplib::Response
 
 int queueFrames(RadioLink& link, const std::string& body) {
     int sent = 0;
-    std::stringstream lines(body);
-    for (std::string line; std::getline(lines, line, '\n');) {
-        std::erase_if(line, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; });
-        if (line.empty()) continue;
-        auto frame = fromHex(line);
-        if (!frame || frame->size() <= 4 || frame->front() != kPreamble || frame->back() != kEnd) continue;
-        if (link.send(std::move(*frame))) ++sent;
-    }
+    for (auto& frame : parseFrameLines(body))
+        if (link.send(std::move(frame))) ++sent;
     return sent;
 }
 
