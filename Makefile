@@ -1,5 +1,5 @@
 # Entry points: `make run` starts a working station, `make test` runs every suite.
-.PHONY: deps build windows run test clean
+.PHONY: deps build windows run test fuzz clean
 
 JOBS ?= $(shell nproc)
 
@@ -23,6 +23,14 @@ test: build windows
 	npm run --silent typecheck
 	npm run --silent test:unit
 	npm run --silent test:e2e
+
+# Coverage-guided fuzzing of everything that parses outside input, 60 s each.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@mkdir -p build/fuzz/civ-corpus
+	clang++-14 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
+		tests/fuzz/civ_fuzz.cpp src/radio/civ.cpp -o build/fuzz/civ_fuzz
+	build/fuzz/civ_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=8192 build/fuzz/civ-corpus
 
 clean:
 	rm -rf build
