@@ -3,6 +3,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "cat/hamlib_connect.hpp"
 #include "host/events.hpp"
 #include "host/host.hpp"
 #include "host/json_reply.hpp"
@@ -20,10 +21,10 @@ using Handler = std::function<void(const httplib::Request&, httplib::Response&)>
 // Routes whose services are not in this version yet: they answer a clear
 // failure so the page can tell the user, and stay behind the guard.
 constexpr const char* kPlannedRoutes[] = {
-    "/api/hamlib/models",
+
     "/api/logbook/config",  "/api/hamqth/config",     "/api/hamqth/lookup",
     "/api/geocode",         "/api/logbook/qso",       "/api/logbook/ifaces",
-    "/api/logbook/file",    "/api/hamlib/config",     "/api/translate",
+    "/api/logbook/file",     "/api/translate",
     "/api/ads/list",        "/api/ads/img",           "/api/ads/click",
     "/api/ads/imp",         "/api/psk/config",        "/api/psk/spots",
     "/api/lan/audio",       "/api/lan/tx",            "/api/whisper/status",
@@ -94,6 +95,8 @@ void installRoutes(httplib::Server& server, Host& host, RouteOptions options) {
     route(server, "/api/disconnect", api(radio(handleDisconnect)));
     route(server, "/api/power", api(radio(handlePower)));
     route(server, "/api/tx", api(radio(handleTx)));
+    route(server, "/api/hamlib/models", api(handleHamlibModels));
+    route(server, "/api/hamlib/config", api(radio(handleHamlibConfig)));
     for (const char* path : kPlannedRoutes)
         route(server, path, api([](const httplib::Request&, httplib::Response& res) {
                   writeFailure(res, kNotYetAvailable);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.hpp"
@@ -35,13 +36,32 @@ public:
     virtual ~ChildProcess() = default;
     // Blocks until the process has ended.
     virtual void wait() = 0;
+    // Ends the process at once (the waiter still reaps it).
+    virtual void kill() = 0;
 };
 
-// Starts `exe` with `args` without waiting for it. The child inherits no
-// handles of ours (the listening socket must not outlive this process) and
-// its output is discarded.
+struct ProcessOptions {
+    std::filesystem::path workDir;  // empty: ours
+    // Receives the child's standard output and standard error as they come,
+    // from tasks of its own; unset: the output is discarded.
+    std::function<void(std::string_view)> onOutput;
+};
+
+// Starts `exe` with `args` without waiting for it, without a console window.
+// The child inherits no handles of ours (the listening socket and an open
+// serial port must not outlive this process's use of them).
 Result<std::unique_ptr<ChildProcess>> startProcess(const std::filesystem::path& exe,
-                                                   const std::vector<std::string>& args);
+                                                   const std::vector<std::string>& args,
+                                                   ProcessOptions options = {});
+
+// Runs `exe` to its end and returns its standard output.
+Result<std::string> runCapture(const std::filesystem::path& exe, const std::vector<std::string>& args);
+
+// The program `name` on the search path, or empty.
+std::filesystem::path findOnPath(const std::string& name);
+
+// The folder of the running executable, or empty when it cannot be learned.
+std::filesystem::path executableDir();
 
 // Socket option for a listening socket that no other program may share:
 // a second bind to the same port must fail. POSIX: SO_REUSEADDR only (no

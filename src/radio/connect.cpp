@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cat/hamlib_connect.hpp"
 #include "host/log.hpp"
 #include "platform/serial.hpp"
 #include "radio/models.hpp"
@@ -148,7 +149,7 @@ Result<nlohmann::ordered_json> radioConnect(RadioLink& link, const std::string& 
     std::lock_guard connecting(link.connMu);
     link.close("");
     const RadioInfo& model = radioInfo(link.model());
-    if (model.hamlib) return fail("collegamento Hamlib non ancora disponibile in questa versione");
+    if (model.hamlib) return hamlibConnect(link, port);
 
     std::vector<std::uint8_t> addrs = model.addrs;
     if (auto a = parseAddr(addrText); a && !model.yaesu) addrs = {*a};

@@ -28,6 +28,16 @@ void RadioLink::setModel(const std::string& key) {
     model_ = key;
 }
 
+HamlibConfig RadioLink::hamlibConfig() const {
+    std::lock_guard lock(hamlibMu_);
+    return hamlibCfg_;
+}
+
+void RadioLink::setHamlibConfig(HamlibConfig cfg) {
+    std::lock_guard lock(hamlibMu_);
+    hamlibCfg_ = std::move(cfg);
+}
+
 bool RadioLink::send(Bytes frame) {
     auto s = current();
     return s && s->txq.tryPush(std::move(frame));

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "cat/hamlib_config.hpp"
 #include "host/hub.hpp"
 #include "radio/session.hpp"
 
@@ -43,6 +44,10 @@ public:
     void makeCurrent(std::shared_ptr<Session> s);
     std::shared_ptr<Session> current() const;
 
+    // The Hamlib settings last sent by the page.
+    HamlibConfig hamlibConfig() const;
+    void setHamlibConfig(HamlibConfig cfg);
+
     // Logs the message and sends it to the pages as a "status" event.
     void status(const std::string& msg);
     // {"addr", "baud", "connected", "port", "version"}, members in name order.
@@ -52,6 +57,8 @@ public:
 private:
     mutable std::mutex sessMu_;
     std::shared_ptr<Session> sess_;
+    mutable std::mutex hamlibMu_;
+    HamlibConfig hamlibCfg_;
     mutable std::mutex modelMu_;
     std::string model_ = "ic7300";
     std::mutex tasksMu_;

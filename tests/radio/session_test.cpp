@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "radio/link.hpp"
+#include "support/event_log.hpp"
 #include "support/fake_port.hpp"
 #include "support/fs_helpers.hpp"
 
@@ -12,26 +13,6 @@ namespace {
 using namespace std::chrono_literals;
 
 Bytes hexBytes(const std::string& hex) { return *fromHex(hex); }
-
-// Collects the events that reach one page.
-class EventLog {
-public:
-    explicit EventLog(Hub& hub) : q_(hub.subscribe()) {}
-    std::vector<std::string> waitFor(std::size_t n, std::chrono::milliseconds limit = 3s) {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (events_.size() < n && std::chrono::steady_clock::now() < deadline)
-            if (auto e = q_->popFor(50ms)) events_.push_back(*e);
-        return events_;
-    }
-    std::vector<std::string> settle(std::chrono::milliseconds quiet = 400ms) {
-        while (auto e = q_->popFor(quiet)) events_.push_back(*e);
-        return events_;
-    }
-
-private:
-    std::shared_ptr<Hub::Queue> q_;
-    std::vector<std::string> events_;
-};
 
 class SessionTest : public ::testing::Test {
 protected:

@@ -67,29 +67,97 @@ namespace {
 
 class PosixChild final : public ChildProcess {
 public:
-    explicit PosixChild(bp::child child) : child_(std::move(child)) {}
+    PosixChild(bp::child child, std::vector<std::thread> readers)
+        : child_(std::move(child)), readers_(std::move(readers)) {}
+    ~PosixChild() override {
+        for (auto& r : readers_)
+            if (r.joinable()) r.detach();  // they end with the child's pipes
+    }
     void wait() override {
         std::error_code ec;
         child_.wait(ec);
+        for (auto& r : readers_)
+            if (r.joinable()) r.join();
     }
+    void kill() override { ::kill(child_.id(), SIGKILL); }
 
 private:
     bp::child child_;
+    std::vector<std::thread> readers_;
 };
+
+// Copies a pipe to `sink` until the writer side closes.
+std::thread pump(std::shared_ptr<bp::pipe> pipe, std::function<void(std::string_view)> sink) {
+    return std::thread([pipe = std::move(pipe), sink = std::move(sink)] {
+        char buf[4096];
+        for (;;) {
+            int n = pipe->read(buf, sizeof buf);
+            if (n <= 0) return;
+            sink(std::string_view(buf, static_cast<std::size_t>(n)));
+        }
+    });
+}
+
+// limit_handles also closes the pipe that would report a failed exec, so
+// the usual failures are found before forking.
+Result<void> checkExecutable(const std::filesystem::path& exe) {
+    if (::access(exe.c_str(), X_OK) != 0) return fail(std::strerror(errno));
+    if (std::filesystem::is_directory(exe)) return fail(std::strerror(EISDIR));
+    return {};
+}
 
 }  // namespace
 
 Result<std::unique_ptr<ChildProcess>> startProcess(const std::filesystem::path& exe,
-                                                   const std::vector<std::string>& args) {
-    // limit_handles also closes the pipe that would report a failed exec, so
-    // the usual failures are found before forking.
-    if (::access(exe.c_str(), X_OK) != 0) return fail(std::strerror(errno));
-    if (std::filesystem::is_directory(exe)) return fail(std::strerror(EISDIR));
+                                                   const std::vector<std::string>& args, ProcessOptions options) {
+    if (auto ok = checkExecutable(exe); !ok) return std::unexpected(ok.error());
+    const std::string dir = options.workDir.empty() ? std::filesystem::current_path().string() : options.workDir.string();
     std::error_code ec;
-    bp::child child(exe.string(), bp::args(args), bp::std_in.close(), bp::std_out > bp::null,
-                    bp::std_err > bp::null, bp::limit_handles, ec);
+    if (!options.onOutput) {
+        bp::child child(exe.string(), bp::args(args), bp::start_dir(dir), bp::std_in.close(),
+                        bp::std_out > bp::null, bp::std_err > bp::null, bp::limit_handles, ec);
+        if (ec) return fail(ec.message());
+        return std::make_unique<PosixChild>(std::move(child), std::vector<std::thread>{});
+    }
+    auto out = std::make_shared<bp::pipe>();
+    auto err = std::make_shared<bp::pipe>();
+    bp::child child(exe.string(), bp::args(args), bp::start_dir(dir), bp::std_in.close(), bp::std_out > *out,
+                    bp::std_err > *err, bp::limit_handles, ec);
     if (ec) return fail(ec.message());
-    return std::make_unique<PosixChild>(std::move(child));
+    // Our copies of the write ends: the readers see the end of output only
+    // once the child's copies are the last ones.
+    for (auto& p : {out, err}) {
+        ::close(p->native_sink());
+        p->assign_sink(-1);
+    }
+    std::vector<std::thread> readers;
+    readers.push_back(pump(out, options.onOutput));
+    readers.push_back(pump(err, options.onOutput));
+    return std::make_unique<PosixChild>(std::move(child), std::move(readers));
+}
+
+Result<std::string> runCapture(const std::filesystem::path& exe, const std::vector<std::string>& args) {
+    if (auto ok = checkExecutable(exe); !ok) return std::unexpected(ok.error());
+    bp::ipstream out;
+    std::error_code ec;
+    bp::child child(exe.string(), bp::args(args), bp::std_in.close(), bp::std_out > out, bp::std_err > bp::null,
+                    bp::limit_handles, ec);
+    if (ec) return fail(ec.message());
+    std::string text((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    child.wait(ec);
+    if (!ec && child.exit_code() != 0) return fail("uscita con codice " + std::to_string(child.exit_code()));
+    return text;
+}
+
+std::filesystem::path findOnPath(const std::string& name) {
+    auto found = bp::search_path(name);
+    return found.empty() ? std::filesystem::path() : std::filesystem::path(found.string());
+}
+
+std::filesystem::path executableDir() {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : self.parent_path();
 }
 
 void setExclusiveListen(std::intptr_t socket) {

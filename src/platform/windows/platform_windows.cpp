@@ -5,6 +5,8 @@
 #include <shlobj.h>
 
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "platform/platform.hpp"
 
@@ -67,13 +69,81 @@ std::wstring quoteArg(const std::wstring& arg) {
 
 class WindowsChild final : public ChildProcess {
 public:
-    explicit WindowsChild(HANDLE process) : process_(process) {}
-    ~WindowsChild() override { CloseHandle(process_); }
-    void wait() override { WaitForSingleObject(process_, INFINITE); }
+    WindowsChild(HANDLE process, std::vector<std::thread> readers) : process_(process), readers_(std::move(readers)) {}
+    ~WindowsChild() override {
+        for (auto& r : readers_)
+            if (r.joinable()) r.detach();
+        CloseHandle(process_);
+    }
+    void wait() override {
+        WaitForSingleObject(process_, INFINITE);
+        for (auto& r : readers_)
+            if (r.joinable()) r.join();
+    }
+    void kill() override { TerminateProcess(process_, 1); }
 
 private:
     HANDLE process_;
+    std::vector<std::thread> readers_;
 };
+
+std::thread pump(HANDLE pipe, std::function<void(std::string_view)> sink) {
+    return std::thread([pipe, sink = std::move(sink)] {
+        char buf[4096];
+        DWORD n = 0;
+        while (ReadFile(pipe, buf, sizeof buf, &n, nullptr) && n > 0) sink(std::string_view(buf, n));
+        CloseHandle(pipe);
+    });
+}
+
+struct Launched {
+    HANDLE process;
+    HANDLE outRead;  // null without capture
+};
+
+// Starts hidden (no console window). With `capture`, standard output and
+// standard error share one pipe; only its write end is inherited.
+Result<Launched> launch(const std::filesystem::path& exe, const std::vector<std::string>& args,
+                        const std::filesystem::path& workDir, bool capture) {
+    std::wstring cmd = quoteArg(exe.wstring());
+    for (auto& a : args) cmd += L" " + quoteArg(widen(a));
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    HANDLE outRead = nullptr, outWrite = nullptr;
+    LPPROC_THREAD_ATTRIBUTE_LIST attrs = nullptr;
+    std::vector<char> attrBuf;
+    if (capture) {
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+        if (!CreatePipe(&outRead, &outWrite, &sa, 0)) return fail(lastErrorText());
+        SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+        si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        si.StartupInfo.hStdOutput = outWrite;
+        si.StartupInfo.hStdError = outWrite;
+        si.StartupInfo.hStdInput = nullptr;
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        attrBuf.resize(size);
+        attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf.data());
+        InitializeProcThreadAttributeList(attrs, 1, 0, &size);
+        UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &outWrite, sizeof outWrite, nullptr,
+                                  nullptr);
+        si.lpAttributeList = attrs;
+    }
+    PROCESS_INFORMATION pi{};
+    std::wstring dir = workDir.wstring();
+    BOOL ok = CreateProcessW(exe.wstring().c_str(), cmd.data(), nullptr, nullptr, capture,
+                             CREATE_NO_WINDOW | (capture ? EXTENDED_STARTUPINFO_PRESENT : 0), nullptr,
+                             dir.empty() ? nullptr : dir.c_str(), &si.StartupInfo, &pi);
+    std::string error = ok ? "" : lastErrorText();
+    if (attrs) DeleteProcThreadAttributeList(attrs);
+    if (outWrite) CloseHandle(outWrite);
+    if (!ok) {
+        if (outRead) CloseHandle(outRead);
+        return fail(error);
+    }
+    CloseHandle(pi.hThread);
+    return Launched{pi.hProcess, outRead};
+}
 
 }  // namespace
 
@@ -119,18 +189,41 @@ std::vector<std::filesystem::path> browserCandidates(bool preferChrome) {
 }
 
 Result<std::unique_ptr<ChildProcess>> startProcess(const std::filesystem::path& exe,
-                                                   const std::vector<std::string>& args) {
-    std::wstring cmd = quoteArg(exe.wstring());
-    for (auto& a : args) cmd += L" " + quoteArg(widen(a));
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    // No handle inheritance: the child must not keep our listening socket.
-    if (!CreateProcessW(exe.wstring().c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &si, &pi))
-        return fail(lastErrorText());
-    CloseHandle(pi.hThread);
-    return std::make_unique<WindowsChild>(pi.hProcess);
+                                                   const std::vector<std::string>& args, ProcessOptions options) {
+    auto l = launch(exe, args, options.workDir, static_cast<bool>(options.onOutput));
+    if (!l) return std::unexpected(l.error());
+    std::vector<std::thread> readers;
+    if (l->outRead) readers.push_back(pump(l->outRead, options.onOutput));
+    return std::make_unique<WindowsChild>(l->process, std::move(readers));
+}
+
+Result<std::string> runCapture(const std::filesystem::path& exe, const std::vector<std::string>& args) {
+    auto l = launch(exe, args, {}, true);
+    if (!l) return std::unexpected(l.error());
+    std::string text;
+    char buf[4096];
+    DWORD n = 0;
+    while (ReadFile(l->outRead, buf, sizeof buf, &n, nullptr) && n > 0) text.append(buf, n);
+    CloseHandle(l->outRead);
+    WaitForSingleObject(l->process, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(l->process, &code);
+    CloseHandle(l->process);
+    if (code != 0) return fail("uscita con codice " + std::to_string(code));
+    return text;
+}
+
+std::filesystem::path findOnPath(const std::string& name) {
+    wchar_t buf[MAX_PATH];
+    std::wstring w = widen(name);
+    DWORD n = SearchPathW(nullptr, w.c_str(), L".exe", MAX_PATH, buf, nullptr);
+    return n > 0 && n < MAX_PATH ? std::filesystem::path(buf) : std::filesystem::path();
+}
+
+std::filesystem::path executableDir() {
+    wchar_t buf[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? std::filesystem::path(buf).parent_path() : std::filesystem::path();
 }
 
 void setExclusiveListen(std::intptr_t socket) {
