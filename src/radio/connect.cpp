@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "cat/hamlib_connect.hpp"
+#include "cat/yaesu_port.hpp"
 #include "host/log.hpp"
 #include "platform/serial.hpp"
 #include "radio/models.hpp"
@@ -81,11 +82,18 @@ nlohmann::ordered_json succeed(RadioLink& link, const RadioInfo& model, Found f,
 
 }  // namespace
 
-PortResult<std::shared_ptr<Session>> openSession(const std::string& port, int baud) {
+PortResult<std::shared_ptr<Session>> openSession(RadioLink& link, const std::string& port, int baud) {
     if (port == "LAN") return std::unexpected(PortError{"collegamento in rete non ancora disponibile"});
     auto p = platform::openSerial(port, baud);
     if (!p) return std::unexpected(p.error());
-    return std::make_shared<Session>(std::move(*p), port, baud);
+    return std::make_shared<Session>(radioTransport(link, std::move(*p)), port, baud);
+}
+
+std::unique_ptr<SerialPort> radioTransport(RadioLink& link, std::unique_ptr<SerialPort> port) {
+    const RadioInfo& model = radioInfo(link.model());
+    if (!model.yaesu) return port;
+    return std::make_unique<YaesuPort>(std::move(port), model.addrs.front(), model,
+                                       [&link](const std::string& m) { link.status(m); });
 }
 
 void saveLastPort(const RadioLink& link, const std::string& name) {
@@ -172,7 +180,7 @@ Result<nlohmann::ordered_json> radioConnect(RadioLink& link, const std::string& 
     // Phase 1: the named port, or the one that worked last time.
     std::string preferred = powerPort(link, port, candidates);
     if (!preferred.empty() && (!isAuto(port) || preferred == loadLastPort(link))) {
-        if (auto s = openSession(preferred, firstSpeed)) {
+        if (auto s = openSession(link, preferred, firstSpeed)) {
             int a = findRadio(**s, addrs);
             bool poweredOn = a < 0;
             if (a < 0) {
@@ -190,7 +198,7 @@ Result<nlohmann::ordered_json> radioConnect(RadioLink& link, const std::string& 
     for (auto& c : candidates) {
         for (int speed : speeds) {
             link.status(fmt::format("Ricerca radio su {} a {} baud…", c.port, speed));
-            auto s = openSession(c.port, speed);
+            auto s = openSession(link, c.port, speed);
             if (!s) {
                 lastOpenError = s.error();
                 if (platform::isBusy(s.error())) busy.push_back(c.port);
@@ -205,7 +213,7 @@ Result<nlohmann::ordered_json> radioConnect(RadioLink& link, const std::string& 
     std::string powerOn = powerPort(link, port, candidates);
     if (!powerOn.empty()) {
         link.status(fmt::format("La radio non risponde: provo ad accenderla da {}…", powerOn));
-        if (auto s = openSession(powerOn, firstSpeed)) {
+        if (auto s = openSession(link, powerOn, firstSpeed)) {
             if (int a = wakeAndProbe(**s, firstSpeed, addrs); a >= 0)
                 return succeed(link, model, {*s, static_cast<std::uint8_t>(a)}, firstSpeed, Phase::powerOn, true);
         }
@@ -263,9 +271,10 @@ Result<void> radioPower(RadioLink& link, bool on, const std::string& port, int b
     if (p.empty()) return fail("nessuna porta della radio trovata");
     auto opened = platform::openSerial(p, speed);
     if (!opened) return fail(opened.error().msg);
-    auto written = (*opened)->write(wakeUpSequence(speed, model.addrs));
+    auto transport = radioTransport(link, std::move(*opened));
+    auto written = transport->write(wakeUpSequence(speed, model.addrs));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    (*opened)->close();
+    transport->close();
     if (!written) return fail(written.error().msg);
     return {};
 }

@@ -13,7 +13,10 @@
 namespace kvn {
 
 // Opens a session on a port at a speed (loops not started).
-PortResult<std::shared_ptr<Session>> openSession(const std::string& port, int baud);
+PortResult<std::shared_ptr<Session>> openSession(RadioLink& link, const std::string& port, int baud);
+
+// The port as the session drives it: a Yaesu model gets the CAT adapter.
+std::unique_ptr<SerialPort> radioTransport(RadioLink& link, std::unique_ptr<SerialPort> port);
 
 // The reply object of a successful connect, or the user's error.
 Result<nlohmann::ordered_json> radioConnect(RadioLink& link, const std::string& port, int baud,
