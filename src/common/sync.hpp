@@ -30,6 +30,16 @@ public:
         return true;
     }
 
+    // Adds the item, discarding the oldest one when the queue is full.
+    void pushDropOldest(T item) {
+        {
+            std::lock_guard lock(mu_);
+            if (items_.size() >= capacity_ && !items_.empty()) items_.pop_front();
+            items_.push_back(std::move(item));
+        }
+        cv_.notify_one();
+    }
+
     std::optional<T> tryPop() {
         std::lock_guard lock(mu_);
         return popLocked();

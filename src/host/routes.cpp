@@ -5,6 +5,7 @@
 
 #include "cat/hamlib_connect.hpp"
 #include "host/events.hpp"
+#include "lan/audio_routes.hpp"
 #include "host/host.hpp"
 #include "host/json_reply.hpp"
 #include "host/page.hpp"
@@ -27,7 +28,7 @@ constexpr const char* kPlannedRoutes[] = {
     "/api/logbook/file",     "/api/translate",
     "/api/ads/list",        "/api/ads/img",           "/api/ads/click",
     "/api/ads/imp",         "/api/psk/config",        "/api/psk/spots",
-    "/api/lan/audio",       "/api/lan/tx",            "/api/whisper/status",
+    "/api/whisper/status",
     "/api/whisper/install", "/api/whisper/transcribe",
 };
 
@@ -96,6 +97,8 @@ void installRoutes(httplib::Server& server, Host& host, RouteOptions options) {
     route(server, "/api/power", api(radio(handlePower)));
     route(server, "/api/tx", api(radio(handleTx)));
     route(server, "/api/hamlib/models", api(handleHamlibModels));
+    route(server, "/api/lan/audio", api(radio(handleLanAudio)));
+    route(server, "/api/lan/tx", api(radio(handleLanTx)));
     route(server, "/api/hamlib/config", api(radio(handleHamlibConfig)));
     for (const char* path : kPlannedRoutes)
         route(server, path, api([](const httplib::Request&, httplib::Response& res) {

@@ -80,10 +80,58 @@ nlohmann::ordered_json succeed(RadioLink& link, const RadioInfo& model, Found f,
     return reply;
 }
 
+constexpr int kLanProbes = 15;
+constexpr auto kLanProbeWait = std::chrono::seconds(1);
+
+Result<nlohmann::ordered_json> lanRadioConnect(RadioLink& link, const std::vector<std::uint8_t>& addrs) {
+    const auto cfg = link.lanConfig();
+    link.status(fmt::format("Collegamento in rete a {}…", cfg.host));
+    auto s = openSession(link, "LAN", 115200);
+    if (!s) return fail(s.error().msg);
+    int a = findRadio(**s, addrs);
+    const bool poweredOn = a < 0;
+    if (a < 0) {
+        link.status("La radio non risponde: provo ad accenderla dalla rete…");
+        (void)(*s)->port().write(wakeUpSequence(115200, addrs));
+        for (int i = 0; i < kLanProbes && a < 0; ++i) {
+            std::this_thread::sleep_for(kLanProbeWait);
+            a = findRadio(**s, addrs);
+        }
+    }
+    if (a < 0) return fail("collegato al server della radio, ma la radio non risponde ai comandi CI-V");
+    (*s)->addr = static_cast<std::uint8_t>(a);
+    auto lan = link.lanCurrent();
+    const std::string radio = lan ? lan->radioName : "";
+    link.makeCurrent(*s);
+    link.status(fmt::format("Collegato in rete a {} ({}), indirizzo CI-V {:02X}h", radio, cfg.host, a));
+    link.sendState();
+    return nlohmann::ordered_json{{"ok", true},          {"port", "rete · " + cfg.host}, {"baud", 115200},
+                                  {"addr", fmt::format("{:02X}", a)}, {"poweredOn", poweredOn}, {"lan", true},
+                                  {"radio", radio}};
+}
+
 }  // namespace
 
+Result<std::unique_ptr<SerialPort>> openLanPort(RadioLink& link) {
+    if (auto old = link.lanCurrent()) {
+        old->close();
+        link.dropLan(old.get());
+    }
+    auto session = lan::LanSession::connect(link.lanConfig(), [&link] {
+        link.close("La radio ha chiuso il collegamento di rete");
+    });
+    if (!session) return std::unexpected(session.error());
+    link.setLanCurrent(*session);
+    lan::LanSession* raw = session->get();
+    return std::make_unique<lan::LanPort>(*session, [&link, raw] { link.dropLan(raw); });
+}
+
 PortResult<std::shared_ptr<Session>> openSession(RadioLink& link, const std::string& port, int baud) {
-    if (port == "LAN") return std::unexpected(PortError{"collegamento in rete non ancora disponibile"});
+    if (port == "LAN") {
+        auto lanPort = openLanPort(link);
+        if (!lanPort) return std::unexpected(PortError{lanPort.error().msg});
+        return std::make_shared<Session>(std::move(*lanPort), "LAN", baud);
+    }
     auto p = platform::openSerial(port, baud);
     if (!p) return std::unexpected(p.error());
     return std::make_shared<Session>(radioTransport(link, std::move(*p)), port, baud);
@@ -164,7 +212,7 @@ Result<nlohmann::ordered_json> radioConnect(RadioLink& link, const std::string& 
 
     if (port == "LAN") {
         if (!model.lan) return fail(fmt::format("la {} non ha il collegamento in rete: usa il cavo USB", model.name));
-        return fail("collegamento in rete non ancora disponibile in questa versione");
+        return lanRadioConnect(link, addrs);
     }
 
     const auto listed = listPorts();

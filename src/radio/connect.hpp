@@ -15,6 +15,10 @@ namespace kvn {
 // Opens a session on a port at a speed (loops not started).
 PortResult<std::shared_ptr<Session>> openSession(RadioLink& link, const std::string& port, int baud);
 
+// Connects to the radio over the network with the stored settings and makes
+// that the current network session.
+Result<std::unique_ptr<SerialPort>> openLanPort(RadioLink& link);
+
 // The port as the session drives it: a Yaesu model gets the CAT adapter.
 std::unique_ptr<SerialPort> radioTransport(RadioLink& link, std::unique_ptr<SerialPort> port);
 

@@ -38,6 +38,31 @@ void RadioLink::setHamlibConfig(HamlibConfig cfg) {
     hamlibCfg_ = std::move(cfg);
 }
 
+lan::LanConfig RadioLink::lanConfig() const {
+    std::lock_guard lock(lanMu_);
+    return lanCfg_;
+}
+
+void RadioLink::setLanConfig(lan::LanConfig cfg) {
+    std::lock_guard lock(lanMu_);
+    lanCfg_ = std::move(cfg);
+}
+
+std::shared_ptr<lan::LanSession> RadioLink::lanCurrent() const {
+    std::lock_guard lock(lanMu_);
+    return lanCur_;
+}
+
+void RadioLink::setLanCurrent(std::shared_ptr<lan::LanSession> s) {
+    std::lock_guard lock(lanMu_);
+    lanCur_ = std::move(s);
+}
+
+void RadioLink::dropLan(const lan::LanSession* s) {
+    std::lock_guard lock(lanMu_);
+    if (lanCur_.get() == s) lanCur_.reset();
+}
+
 bool RadioLink::send(Bytes frame) {
     auto s = current();
     return s && s->txq.tryPush(std::move(frame));

@@ -11,6 +11,7 @@
 
 #include "cat/hamlib_config.hpp"
 #include "host/hub.hpp"
+#include "lan/lan_session.hpp"
 #include "radio/session.hpp"
 
 namespace kvn {
@@ -48,6 +49,15 @@ public:
     HamlibConfig hamlibConfig() const;
     void setHamlibConfig(HamlibConfig cfg);
 
+    // The network settings last sent by the page, and the open network
+    // session, if any.
+    lan::LanConfig lanConfig() const;
+    void setLanConfig(lan::LanConfig cfg);
+    std::shared_ptr<lan::LanSession> lanCurrent() const;
+    void setLanCurrent(std::shared_ptr<lan::LanSession> s);
+    // Clears the network session when it is still `s`.
+    void dropLan(const lan::LanSession* s);
+
     // Logs the message and sends it to the pages as a "status" event.
     void status(const std::string& msg);
     // {"addr", "baud", "connected", "port", "version"}, members in name order.
@@ -57,6 +67,9 @@ public:
 private:
     mutable std::mutex sessMu_;
     std::shared_ptr<Session> sess_;
+    mutable std::mutex lanMu_;
+    lan::LanConfig lanCfg_;
+    std::shared_ptr<lan::LanSession> lanCur_;
     mutable std::mutex hamlibMu_;
     HamlibConfig hamlibCfg_;
     mutable std::mutex modelMu_;

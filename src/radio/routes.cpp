@@ -38,6 +38,8 @@ void handlePorts(const httplib::Request&, httplib::Response& res) {
 void handleConnect(RadioLink& link, const httplib::Request& req, httplib::Response& res) {
     auto body = readBody(req, kConnectBodyLimit);
     if (std::string model = text(body, "model"); isRadioModel(model)) link.setModel(model);
+    if (auto lan = body.find("lan"); lan != body.end() && text(body, "port") == "LAN")
+        link.setLanConfig(lan::decodeLanConfig(*lan));
     if (auto h = body.find("hamlib"); h != body.end())
         if (auto cfg = decodeHamlibConfig(*h)) link.setHamlibConfig(*cfg);
     auto reply = radioConnect(link, text(body, "port"), integer(body, "baud"), text(body, "addr"));
