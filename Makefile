@@ -1,5 +1,5 @@
 # Entry points: `make run` starts a working station, `make test` runs every suite.
-.PHONY: deps build windows run test fuzz clean
+.PHONY: deps build windows run test bench fuzz clean
 
 JOBS ?= $(shell nproc)
 
@@ -16,13 +16,17 @@ windows: deps
 	@cmake --build --preset windows -j $(JOBS)
 
 run: build
-	build/korvane
+	scripts/run-station
 
 test: build windows
 	ctest --preset release -j $(JOBS)
 	npm run --silent typecheck
 	npm run --silent test:unit
 	npm run --silent test:e2e
+
+# Measurements printed for the record, never pass/fail.
+bench: build
+	build/tests/kvn_bench_tx
 
 # Coverage-guided fuzzing of everything that parses outside input, 60 s each.
 FUZZ_SECONDS ?= 60

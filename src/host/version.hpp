@@ -6,7 +6,7 @@ namespace kvn {
 
 inline constexpr const char* kAppName = "Korvane-Tarvik";
 inline constexpr const char* kVersion = "1.8.3";
-inline constexpr const char* kAuthor = "la squadra di Korvane";
+inline constexpr const char* kAuthor = "Tarvik Radio";
 inline constexpr const char* kDonateUrl = "https://korvane.org/sostieni";
 
 }  // namespace kvn

@@ -42,6 +42,9 @@ struct SplitCase {
     std::vector<std::string> frames;  // "to from | body"
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
+
 class Splitting : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(Splitting, CutsTheStreamIntoFrames) { EXPECT_EQ(cut(GetParam().chunks), GetParam().frames); }

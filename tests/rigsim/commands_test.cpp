@@ -17,6 +17,9 @@ struct Conversation {
     std::vector<Step> steps;
 };
 
+void PrintTo(const Conversation& c, std::ostream* os) { *os << c.name; }
+
+
 class Commands : public ::testing::TestWithParam<Conversation> {};
 
 TEST_P(Commands, AnswerLikeTheRadio) {

@@ -73,6 +73,9 @@ struct WakeCase {
     bool wakes;
 };
 
+void PrintTo(const WakeCase& c, std::ostream* os) { *os << c.baud << " baud, " << c.fe << " FE"; }
+
+
 class Standby : public ::testing::TestWithParam<WakeCase> {};
 
 TEST_P(Standby, WakesOnlyAfterALongEnoughPreamble) {

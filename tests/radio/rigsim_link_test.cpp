@@ -1,0 +1,149 @@
+// The radio link against the simulator on a real pseudo-terminal.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <thread>
+
+#include "platform/serial.hpp"
+#include "radio/connect.hpp"
+#include "radio/routes.hpp"
+#include "support/event_log.hpp"
+#include "support/fs_helpers.hpp"
+#include "support/rigsim.hpp"
+
+namespace kvn::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RigsimLinkTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    Hub hub;
+    RadioLink link{hub, dir.path()};
+    EventLog events{hub};
+
+    Result<nlohmann::ordered_json> connectTo(const Rigsim& sim, const std::string& port = "auto", int baud = 0,
+                                             const std::string& addr = "", const std::string& model = "ic7300") {
+        ScopedEnv extra("KVN_EXTRA_PORTS", sim.extraPort());
+        link.setModel(model);
+        return radioConnect(link, port, baud, addr);
+    }
+};
+
+TEST_F(RigsimLinkTest, FindsTheRadio) {
+    struct Case {
+        std::string what;
+        std::vector<std::string> sim;
+        std::string model, addr;
+        int baud;
+        std::string expectAddr;
+        int expectBaud;
+    } cases[] = {
+        {"default IC-7300", {}, "ic7300", "", 0, "94", 115200},
+        {"IC-7300 at B6", {"--addr", "B6"}, "ic7300", "", 0, "B6", 115200},
+        {"echo back on", {"--echo"}, "ic7300", "auto", 0, "94", 115200},
+        {"address typed by the user", {"--addr", "98"}, "ic7300", " 98 ", 0, "98", 115200},
+        {"requested speed first", {"--baud", "38400"}, "ic7300", "", 38400, "94", 38400},
+        {"IC-705", {"--model", "ic705"}, "ic705", "", 0, "A4", 115200},
+    };
+    for (auto& c : cases) {
+        Rigsim sim(c.sim);
+        auto reply = connectTo(sim, "auto", c.baud, c.addr, c.model);
+        ASSERT_TRUE(reply) << c.what << ": " << reply.error().msg;
+        EXPECT_EQ((*reply)["addr"], c.expectAddr) << c.what;
+        EXPECT_EQ((*reply)["baud"], c.expectBaud) << c.what;
+        EXPECT_EQ((*reply)["port"], sim.link()) << c.what;
+        EXPECT_EQ(loadLastPort(link), sim.link());
+        link.close("Disconnesso");
+    }
+}
+
+TEST_F(RigsimLinkTest, SpeedsAreTriedInOrder) {
+    Rigsim sim({"--baud", "9600"});
+    auto reply = connectTo(sim);
+    ASSERT_TRUE(reply) << reply.error().msg;
+    EXPECT_EQ((*reply)["baud"], 9600);
+    std::vector<std::string> tried;
+    for (auto& e : events.settle(100ms))
+        if (auto at = e.find("Ricerca radio su"); at != std::string::npos) tried.push_back(e.substr(e.find(" a ", at) + 3, 5));
+    EXPECT_EQ(tried, (std::vector<std::string>{"11520", "19200", "9600 "}));
+}
+
+TEST_F(RigsimLinkTest, SleepingRadioOnTheLastPortIsSwitchedOn) {
+    Rigsim sim({"--standby", "--boot-delay", "800"});
+    saveLastPort(link, sim.link());
+    auto reply = connectTo(sim);
+    ASSERT_TRUE(reply) << reply.error().msg;
+    EXPECT_EQ((*reply)["poweredOn"], true);
+    auto all = events.settle(100ms);
+    ASSERT_FALSE(all.empty());
+    EXPECT_NE(all.front().find("La radio non risponde su " + sim.link() + ": provo ad accenderla…"), std::string::npos)
+        << all.front();
+}
+
+TEST_F(RigsimLinkTest, FramesArriveInOrderAndAreAnswered) {
+    Rigsim sim;
+    ASSERT_TRUE(connectTo(sim));
+    events.clear();
+    // 1000 settings in batches below the queue's 256, then a read-back.
+    for (int batch = 0; batch < 10; ++batch) {
+        std::string body;
+        for (int i = 0; i < 100; ++i) {
+            int n = batch * 100 + i;  // 14.000000-14.000999 MHz
+            char frame[64];
+            std::snprintf(frame, sizeof frame, "FE FE 94 E0 05 %02d %02d 00 14 00 FD\n", n % 100, n / 100);
+            body += frame;
+        }
+        EXPECT_EQ(queueFrames(link, body), 100);
+        events.waitFor(static_cast<std::size_t>(batch + 1) * 100);  // a page keeps reading its events
+    }
+    EXPECT_EQ(queueFrames(link, "FEFE94E003FD"), 1);
+    EXPECT_FALSE(events.waitForText("fefee09403" "9909001400fd", 5s).empty()) << "the last frequency set wins";
+    auto all = events.settle(300ms);
+    auto oks = std::count_if(all.begin(), all.end(), [](auto& e) { return e.find("fefee094fbfd") != std::string::npos; });
+    EXPECT_EQ(oks, 1000);
+}
+
+TEST_F(RigsimLinkTest, VanishingRadioEndsTheSessionAndTheNextConnectWorks) {
+    {
+        Rigsim sim;
+        ASSERT_TRUE(connectTo(sim));
+        events.clear();
+        sim.signal(SIGUSR2);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(events.waitForText("Radio scollegata o porta in errore", 2s).empty());
+        EXPECT_FALSE(events.waitForText("\"connected\":false", 1s).empty());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    }
+    Rigsim again;
+    EXPECT_TRUE(connectTo(again));
+}
+
+TEST_F(RigsimLinkTest, PowerFramesOnAConnectedRadio) {
+    Rigsim sim;
+    ASSERT_TRUE(connectTo(sim));
+    ASSERT_TRUE(radioPower(link, false, "", 0));
+    EXPECT_EQ(queueFrames(link, "FEFE94E003FD"), 1);
+    EXPECT_TRUE(events.waitForText("fefee09403", 1s).empty()) << "a radio switched off is silent";
+    ASSERT_TRUE(radioPower(link, true, "", 0));
+    std::this_thread::sleep_for(2500ms);  // boot
+    events.clear();
+    EXPECT_EQ(queueFrames(link, "FEFE94E003FD"), 1);
+    EXPECT_FALSE(events.waitForText("fefee09403", 2s).empty()) << "switched on again";
+}
+
+TEST_F(RigsimLinkTest, BusyPortIsNamed) {
+    Rigsim sim;
+    ScopedEnv extra("KVN_EXTRA_PORTS", sim.extraPort());
+    auto held = platform::openSerial(sim.link(), 115200);
+    ASSERT_TRUE(held);
+    link.setModel("ic7300");
+    auto reply = radioConnect(link, "auto", 0, "");
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().msg,
+              "la porta " + sim.link() + " è già usata da un altro programma (WSJT-X, fldigi, log…): chiudilo e riprova");
+}
+
+}  // namespace
+}  // namespace kvn::test

@@ -1,0 +1,46 @@
+#include "models.hpp"
+
+#include <array>
+
+namespace rigsim {
+namespace {
+
+constexpr std::uint64_t kHz = 1000, MHz = 1000000;
+
+std::vector<HzRange> hfBands() {
+    return {{1800 * kHz, 2000 * kHz},       {3500 * kHz, 4000 * kHz},   {5250500, 5450 * kHz},
+            {7000 * kHz, 7300 * kHz},       {10100 * kHz, 10150 * kHz}, {14000 * kHz, 14350 * kHz},
+            {18068 * kHz, 18168 * kHz},     {21000 * kHz, 21450 * kHz}, {24890 * kHz, 24990 * kHz},
+            {28000 * kHz, 29700 * kHz},     {50 * MHz, 54 * MHz}};
+}
+
+std::vector<HzRange> with(std::vector<HzRange> base, std::initializer_list<HzRange> more) {
+    base.insert(base.end(), more);
+    return base;
+}
+
+const std::array<ModelInfo, 3>& table() {
+    using namespace mode;
+    static const std::array<ModelInfo, 3> models{{
+        {"ic7300", "IC-7300", 0x94, {{30 * kHz, 74800 * kHz}}, with(hfBands(), {{70 * MHz, 70500 * kHz}}),
+         {LSB, USB, AM, CW, RTTY, FM, CWR, RTTYR}, {0x00, 0x20}, 100, 475, false},
+        {"ic7610", "IC-7610", 0x98, {{30 * kHz, 60 * MHz}}, hfBands(),
+         {LSB, USB, AM, CW, RTTY, FM, CWR, RTTYR, PSK, PSKR}, {0x00, 0x06, 0x12, 0x18}, 100, 689, true},
+        {"ic705", "IC-705", 0xA4, {{30 * kHz, 199999999}, {400 * MHz, 470 * MHz}},
+         with(hfBands(), {{144 * MHz, 148 * MHz}, {430 * MHz, 450 * MHz}}),
+         {LSB, USB, AM, CW, RTTY, FM, WFM, CWR, RTTYR, DV}, {0x00, 0x20}, 10, 475, false},
+    }};
+    return models;
+}
+
+}  // namespace
+
+const ModelInfo* findModel(std::string_view key) {
+    for (const auto& m : table())
+        if (m.key == key) return &m;
+    return nullptr;
+}
+
+std::span<const ModelInfo> allModels() { return table(); }
+
+}  // namespace rigsim
