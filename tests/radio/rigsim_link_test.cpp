@@ -44,6 +44,7 @@ TEST_F(RigsimLinkTest, FindsTheRadio) {
         {"IC-7300 at B6", {"--addr", "B6"}, "ic7300", "", 0, "B6", 115200},
         {"echo back on", {"--echo"}, "ic7300", "auto", 0, "94", 115200},
         {"address typed by the user", {"--addr", "98"}, "ic7300", " 98 ", 0, "98", 115200},
+        {"address that is not hexadecimal", {"--addr", "B6"}, "ic7300", "zz", 0, "B6", 115200},
         {"requested speed first", {"--baud", "38400"}, "ic7300", "", 38400, "94", 38400},
         {"IC-705", {"--model", "ic705"}, "ic705", "", 0, "A4", 115200},
     };
