@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "platform/platform.hpp"
 #include "platform/serial.hpp"
 #include "radio/connect.hpp"
 #include "radio/routes.hpp"
@@ -144,6 +145,33 @@ TEST_F(RigsimLinkTest, BusyPortIsNamed) {
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error().msg,
               "la porta " + sim.link() + " è già usata da un altro programma (WSJT-X, fldigi, log…): chiudilo e riprova");
+}
+
+}  // namespace
+}  // namespace kvn::test
+
+namespace kvn::test {
+namespace {
+
+// Hamlib's own IC-7300 backend between us and the simulator.
+TEST_F(RigsimLinkTest, ThroughHamlibToTheSimulator) {
+    if (platform::findOnPath("rigctld").empty()) GTEST_SKIP() << "rigctld is not installed";
+    Rigsim sim;
+    link.setHamlibConfig({3073, "Icom IC-7300", 115200, "RIG", "", ""});
+    auto reply = connectTo(sim, sim.link(), 0, "", "hamlib");
+    ASSERT_TRUE(reply) << reply.error().msg;
+    EXPECT_EQ((*reply)["addr"], "E8");
+    EXPECT_EQ((*reply)["radio"], "Icom IC-7300");
+
+    events.clear();
+    EXPECT_EQ(queueFrames(link, "FEFEE8E0050040071400FD"), 1);
+    EXPECT_FALSE(events.waitForText("fefee0e8fbfd").empty());
+    EXPECT_EQ(queueFrames(link, "FEFEE8E003FD"), 1);
+    EXPECT_FALSE(events.waitForText("fefee0e8030040071400fd", 5s).empty());
+    EXPECT_EQ(queueFrames(link, "FEFEE8E00603FD"), 1);  // CW
+    EXPECT_EQ(queueFrames(link, "FEFEE8E004FD"), 1);
+    EXPECT_FALSE(events.waitForText("fefee0e8040301fd", 5s).empty());
+    link.close("Disconnesso");
 }
 
 }  // namespace
