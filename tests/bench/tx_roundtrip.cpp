@@ -1,11 +1,13 @@
 // Round trip of a frequency query as the page sees it: POST /api/tx, the
-// simulator answers, the "f" event arrives on the page's event stream.
-// Prints the median and the 99th percentile over 1000 queries.
+// radio answers, the "f" event arrives on the page's event stream. Direct
+// CI-V to the simulator and the same simulator through Hamlib's rigctld.
+// Prints median and 99th percentile over 1000 queries, and queries/s.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
+#include "platform/platform.hpp"
 #include "radio/connect.hpp"
 #include "support/fs_helpers.hpp"
 #include "support/raw_client.hpp"
@@ -16,16 +18,22 @@ using namespace kvn;
 using namespace kvn::test;
 using Clock = std::chrono::steady_clock;
 
-int main() {
+namespace {
+
+constexpr int kQueries = 1000;
+
+bool measure(const char* label, const std::string& model, const std::string& query, const std::string& answer) {
     Rigsim sim;
     TempDir dir;
     TestServer srv(dir.path());
+    srv.host.radio.setModel(model);
+    srv.host.radio.setHamlibConfig({3073, "IC-7300", 115200, "RIG", "", ""});
     {
         ScopedEnv extra("KVN_EXTRA_PORTS", sim.extraPort());
         auto reply = radioConnect(srv.host.radio, sim.link(), 115200, "");
         if (!reply) {
-            std::fprintf(stderr, "connect failed: %s\n", reply.error().msg.c_str());
-            return 1;
+            std::fprintf(stderr, "%s: connect failed: %s\n", label, reply.error().msg.c_str());
+            return false;
         }
     }
     RawClient stream(srv.port());
@@ -33,21 +41,32 @@ int main() {
     stream.readUntil("event: hello", std::chrono::seconds(3));
     auto client = srv.client();
 
-    constexpr int kQueries = 1000;
     std::vector<double> ms;
+    auto begin = Clock::now();
     for (int i = 0; i < kQueries; ++i) {
         stream.received.clear();
         auto start = Clock::now();
-        client.Post("/api/tx", "FEFE94E003FD", "text/plain");
-        if (!stream.readUntil("data: fefee09403", std::chrono::seconds(2))) {
-            std::fprintf(stderr, "query %d unanswered\n", i);
-            return 1;
+        client.Post("/api/tx", query, "text/plain");
+        if (!stream.readUntil("data: " + answer, std::chrono::seconds(5))) {
+            std::fprintf(stderr, "%s: query %d unanswered\n", label, i);
+            return false;
         }
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
+    double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     std::sort(ms.begin(), ms.end());
-    std::printf("tx→f round trip over %d queries: median %.2f ms, p99 %.2f ms, max %.2f ms\n", kQueries,
-                ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back());
+    std::printf("%-22s median %6.2f ms  p99 %6.2f ms  max %6.2f ms  %7.0f queries/s\n", label, ms[ms.size() / 2],
+                ms[ms.size() * 99 / 100], ms.back(), kQueries / seconds);
     srv.host.radio.close("");
-    return 0;
+    return true;
+}
+
+}  // namespace
+
+int main() {
+    std::printf("tx → f round trip, %d frequency queries each\n", kQueries);
+    bool ok = measure("direct CI-V", "ic7300", "FEFE94E003FD", "fefee09403");
+    if (!platform::findOnPath("rigctld").empty())
+        ok = measure("through Hamlib (3073)", "hamlib", "FEFEE8E003FD", "fefee0e803") && ok;
+    return ok ? 0 : 1;
 }
