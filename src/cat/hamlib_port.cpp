@@ -15,10 +15,8 @@ using namespace std::chrono_literals;
 constexpr auto kQueryLimit = 4000ms;
 constexpr auto kSetLimit = 2500ms;
 constexpr auto kDumpLimit = 5000ms;
-constexpr auto kReadWait = 200ms;
 constexpr auto kCoreTtl = 150ms;
 constexpr auto kMeterTtl = 120ms;
-constexpr std::size_t kMaxPending = 2048;
 
 struct LevelDef {
     const char* name;
@@ -134,37 +132,17 @@ HamlibPort::HamlibPort(std::unique_ptr<RigLink> rig, std::function<void(const st
 HamlibPort::~HamlibPort() { close(); }
 
 PortResult<std::size_t> HamlibPort::read(std::span<std::uint8_t> buf) {
-    if (pend_.empty()) {
-        const auto deadline = std::chrono::steady_clock::now() + kReadWait;
-        while (pend_.empty()) {
-            if (closed_.isClosed()) return errClosed();
-            if (rig_->isDead())
-                return std::unexpected(PortError{"rigctld si è chiuso: " + rig_->lastLog(), 0, false});
-            auto left = deadline - std::chrono::steady_clock::now();
-            if (left <= std::chrono::steady_clock::duration::zero()) return 0;
-            if (auto f = out_.popFor(std::min<std::chrono::steady_clock::duration>(left, 20ms))) pend_ = std::move(*f);
-        }
-    }
-    std::size_t n = std::min(buf.size(), pend_.size());
-    std::copy_n(pend_.begin(), n, buf.begin());
-    pend_.erase(pend_.begin(), pend_.begin() + static_cast<long>(n));
-    return n;
+    return io_.read(buf, [&]() -> std::optional<PortError> {
+        if (closed_.isClosed()) return errClosed().error();
+        if (rig_->isDead()) return PortError{"rigctld si è chiuso: " + rig_->lastLog(), 0, false};
+        return std::nullopt;
+    });
 }
 
 PortResult<std::size_t> HamlibPort::write(std::span<const std::uint8_t> data) {
     std::lock_guard lock(mu_);
     if (closed_.isClosed()) return errClosed();
-    for (auto b : data) {
-        if (b != kEnd) {
-            acc_.push_back(b);
-            continue;
-        }
-        std::size_t i = 0;
-        while (i < acc_.size() && acc_[i] == kPreamble) ++i;
-        if (acc_.size() - i >= 3) handle(acc_[i + 2], Bytes(acc_.begin() + static_cast<long>(i) + 3, acc_.end()));
-        acc_.clear();
-    }
-    if (acc_.size() > kMaxPending) acc_.clear();
+    io_.feed(data, [&](std::uint8_t cmd, const Bytes& d) { handle(cmd, d); });
     return data.size();
 }
 
@@ -173,13 +151,6 @@ void HamlibPort::close() {
         closed_.close();
         rig_->stop();
     });
-}
-
-void HamlibPort::reply(const Payload& body) {
-    Bytes f = {kPreamble, kPreamble, kController, kHamlibAddr};
-    f.insert(f.end(), body.begin(), body.end());
-    f.push_back(kEnd);
-    out_.tryPush(std::move(f));  // a full queue drops the reply
 }
 
 std::optional<std::vector<std::string>> HamlibPort::q(const std::string& cmd) {

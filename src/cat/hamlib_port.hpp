@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "cat/civ_adapter.hpp"
 #include "cat/rigctld.hpp"
 #include "radio/civ.hpp"
 #include "radio/serial_port.hpp"
@@ -52,7 +53,7 @@ public:
 private:
     using Payload = Bytes;
     void handle(std::uint8_t cmd, const Bytes& data);
-    void reply(const Payload& body);
+    void reply(const Payload& body) { io_.reply(body); }
     void ok() { reply({0xFB}); }
     std::optional<std::vector<std::string>> q(const std::string& cmd);
     bool set(const std::string& cmd);
@@ -68,9 +69,7 @@ private:
     std::unique_ptr<RigLink> rig_;
     std::function<void(const std::string&)> report_;
     RigCaps caps_;
-    BoundedQueue<Bytes> out_{256};
-    Bytes pend_;
-    Bytes acc_;
+    CivAdapterIo io_{kHamlibAddr};
     std::mutex mu_;
     Signal closed_;
     std::once_flag once_;

@@ -13,9 +13,7 @@ using namespace std::chrono_literals;
 constexpr auto kAnswerWait = 350ms;
 constexpr auto kSetPause = 15ms;
 constexpr auto kPowerOnPause = 1200ms;
-constexpr auto kReadWait = 200ms;
 constexpr std::size_t kMaxAnswer = 256;
-constexpr std::size_t kMaxPending = 2048;
 constexpr int kSilentHint = 8;
 
 const char* const kCore[] = {"FA;", "MD0;", "SM0;", "TX;", "ID;"};
@@ -107,7 +105,7 @@ char icomToYaesuMode(std::uint8_t mode, bool data) {
 
 YaesuPort::YaesuPort(std::unique_ptr<SerialPort> sp, std::uint8_t addr, RadioInfo model,
                      std::function<void(const std::string&)> report)
-    : sp_(std::move(sp)), addr_(addr), model_(std::move(model)), report_(std::move(report)) {
+    : sp_(std::move(sp)), addr_(addr), model_(std::move(model)), report_(std::move(report)), io_(addr) {
     reader_ = std::thread([this] { readerTask(); });
 }
 
@@ -140,34 +138,15 @@ void YaesuPort::readerTask() {
 }
 
 PortResult<std::size_t> YaesuPort::read(std::span<std::uint8_t> buf) {
-    if (pend_.empty()) {
-        const auto deadline = std::chrono::steady_clock::now() + kReadWait;
-        while (pend_.empty()) {
-            if (closed_.isClosed()) return errClosed();
-            auto left = deadline - std::chrono::steady_clock::now();
-            if (left <= std::chrono::steady_clock::duration::zero()) return 0;
-            if (auto f = out_.popFor(std::min<std::chrono::steady_clock::duration>(left, 20ms))) pend_ = std::move(*f);
-        }
-    }
-    std::size_t n = std::min(buf.size(), pend_.size());
-    std::copy_n(pend_.begin(), n, buf.begin());
-    pend_.erase(pend_.begin(), pend_.begin() + static_cast<long>(n));
-    return n;
+    return io_.read(buf, [&]() -> std::optional<PortError> {
+        if (closed_.isClosed()) return errClosed().error();
+        return std::nullopt;
+    });
 }
 
 PortResult<std::size_t> YaesuPort::write(std::span<const std::uint8_t> data) {
     std::lock_guard lock(mu_);
-    for (auto b : data) {
-        if (b != kEnd) {
-            acc_.push_back(b);
-            continue;
-        }
-        std::size_t i = 0;
-        while (i < acc_.size() && acc_[i] == kPreamble) ++i;
-        if (acc_.size() - i >= 3) handle(acc_[i + 2], Bytes(acc_.begin() + static_cast<long>(i) + 3, acc_.end()));
-        acc_.clear();
-    }
-    if (acc_.size() > kMaxPending) acc_.clear();
+    io_.feed(data, [&](std::uint8_t cmd, const Bytes& d) { handle(cmd, d); });
     return data.size();
 }
 
@@ -176,13 +155,6 @@ void YaesuPort::close() {
         closed_.close();
         sp_->close();
     });
-}
-
-void YaesuPort::reply(Bytes body) {
-    Bytes f = {kPreamble, kPreamble, kController, addr_};
-    f.insert(f.end(), body.begin(), body.end());
-    f.push_back(kEnd);
-    out_.tryPush(std::move(f));
 }
 
 void YaesuPort::tell(const std::string& key, const std::string& msg) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "cat/civ_adapter.hpp"
 #include "common/sync.hpp"
 #include "radio/civ.hpp"
 #include "radio/models.hpp"
@@ -39,7 +40,7 @@ private:
     void failed(const std::string& cmd, bool noAnswer);
     void tell(const std::string& key, const std::string& msg);
     void handle(std::uint8_t cmd, const Bytes& data);
-    void reply(Bytes body);
+    void reply(const Bytes& body) { io_.reply(body); }
     void ok() { reply({0xFB}); }
     void level(std::uint8_t sub, const Bytes& value);
     void meter(std::uint8_t sub);
@@ -50,8 +51,7 @@ private:
     const std::uint8_t addr_;
     const RadioInfo model_;
     std::function<void(const std::string&)> report_;
-    Bytes acc_, pend_;
-    BoundedQueue<Bytes> out_{256};
+    CivAdapterIo io_;
     BoundedQueue<std::string> resp_{64};
     std::mutex mu_;
     Signal closed_;

@@ -7,13 +7,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
+#include "common/op_gate.hpp"
 #include "platform/serial.hpp"
 
 namespace kvn::platform {
@@ -50,11 +49,11 @@ public:
     ~PosixSerial() override { close(); }
 
     PortResult<std::size_t> read(std::span<std::uint8_t> buf) override {
-        Op op(*this);
+        OpGate::Op op(gate_);
         if (!op) return errClosed();
         pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
         int n = ::poll(fds, 2, kReadSilenceMs);
-        if (closed_) return errClosed();
+        if (gate_.isShut()) return errClosed();
         if (n < 0) return errno == EINTR ? PortResult<std::size_t>(0) : sysError(errno);
         if (n == 0) return 0;
         ssize_t got = ::read(fd_, buf.data(), buf.size());
@@ -67,7 +66,7 @@ public:
 
     PortResult<std::size_t> write(std::span<const std::uint8_t> data) override {
         std::lock_guard writing(wmu_);
-        Op op(*this);
+        OpGate::Op op(gate_);
         if (!op) return errClosed();
         const auto deadline = Clock::now() + kWriteLimit;
         std::size_t done = 0;
@@ -82,19 +81,16 @@ public:
             if (left.count() <= 0) return std::unexpected(PortError{"timeout di scrittura", ETIMEDOUT, false});
             pollfd fds[2] = {{fd_, POLLOUT, 0}, {wakeRead_, POLLIN, 0}};
             ::poll(fds, 2, static_cast<int>(left.count()));
-            if (closed_) return errClosed();
+            if (gate_.isShut()) return errClosed();
         }
         return done;
     }
 
     void close() override {
-        if (closed_.exchange(true)) return;
+        if (!gate_.shut()) return;
         char b = 1;
         [[maybe_unused]] auto ignored = ::write(wakeWrite_, &b, 1);  // wakes every poll
-        {
-            std::unique_lock lock(opsMu_);
-            opsCv_.wait_for(lock, kCloseWait, [&] { return ops_ == 0; });
-        }
+        gate_.drain(kCloseWait);
         ::flock(fd_, LOCK_UN);
         ::close(fd_);
         ::close(wakeRead_);
@@ -102,32 +98,9 @@ public:
     }
 
 private:
-    // Counts a read or write in progress, so close() can wait for it.
-    class Op {
-    public:
-        explicit Op(PosixSerial& p) : p_(p) {
-            std::lock_guard lock(p_.opsMu_);
-            ok_ = !p_.closed_;
-            if (ok_) ++p_.ops_;
-        }
-        ~Op() {
-            if (!ok_) return;
-            std::lock_guard lock(p_.opsMu_);
-            if (--p_.ops_ == 0) p_.opsCv_.notify_all();
-        }
-        explicit operator bool() const { return ok_; }
-
-    private:
-        PosixSerial& p_;
-        bool ok_;
-    };
-
     int fd_, wakeRead_, wakeWrite_;
-    std::atomic<bool> closed_{false};
+    OpGate gate_;
     std::mutex wmu_;
-    std::mutex opsMu_;
-    std::condition_variable opsCv_;
-    int ops_ = 0;
 };
 
 }  // namespace

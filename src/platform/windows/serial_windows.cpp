@@ -10,6 +10,7 @@
 #include <mutex>
 #include <regex>
 
+#include "common/op_gate.hpp"
 #include "platform/serial.hpp"
 
 namespace kvn::platform {
@@ -57,7 +58,7 @@ public:
     ~WinPort() override { close(); }
 
     PortResult<std::size_t> read(std::span<std::uint8_t> buf) override {
-        Op op(*this);
+        OpGate::Op op(gate_);
         if (!op) return errClosed();
         OVERLAPPED ov{};
         ov.hEvent = rev_;
@@ -73,7 +74,7 @@ public:
 
     PortResult<std::size_t> write(std::span<const std::uint8_t> data) override {
         std::lock_guard writing(wmu_);
-        Op op(*this);
+        OpGate::Op op(gate_);
         if (!op) return errClosed();
         OVERLAPPED ov{};
         ov.hEvent = wev_;
@@ -89,43 +90,18 @@ public:
     }
 
     void close() override {
-        if (closed_.exchange(true)) return;
+        if (!gate_.shut()) return;
         CancelIoEx(h_, nullptr);  // every pending read and write, whoever started it
-        {
-            std::unique_lock lock(opsMu_);
-            opsCv_.wait_for(lock, kCloseWait, [&] { return ops_ == 0; });
-        }
+        gate_.drain(kCloseWait);
         CloseHandle(h_);
         CloseHandle(rev_);
         CloseHandle(wev_);
     }
 
 private:
-    class Op {
-    public:
-        explicit Op(WinPort& p) : p_(p) {
-            std::lock_guard lock(p_.opsMu_);
-            ok_ = !p_.closed_;
-            if (ok_) ++p_.ops_;
-        }
-        ~Op() {
-            if (!ok_) return;
-            std::lock_guard lock(p_.opsMu_);
-            if (--p_.ops_ == 0) p_.opsCv_.notify_all();
-        }
-        explicit operator bool() const { return ok_; }
-
-    private:
-        WinPort& p_;
-        bool ok_;
-    };
-
     HANDLE h_, rev_, wev_;
-    std::atomic<bool> closed_{false};
+    OpGate gate_;
     std::mutex wmu_;
-    std::mutex opsMu_;
-    std::condition_variable opsCv_;
-    int ops_ = 0;
 };
 
 std::string regString(HKEY key, const wchar_t* value) {
