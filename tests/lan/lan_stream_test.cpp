@@ -7,6 +7,8 @@
 #include "lan/lan_stream.hpp"
 #include "lan/packets.hpp"
 
+#include <thread>
+
 namespace kvn::test {
 namespace {
 
@@ -108,6 +110,24 @@ TEST(LanStream, HandshakeRetransmissionAndPings) {
     }
     EXPECT_TRUE(answered);
     s.close();
+}
+
+TEST(LanStream, NumbersOlderThanThreeSecondsAreAnsweredWithIdle) {
+    Peer peer;
+    auto dialled = LanStream::dial("controllo", "127.0.0.1", peer.port);
+    ASSERT_TRUE(dialled);
+    auto& s = **dialled;
+    std::thread radio([&] { peer.handshake(); });
+    ASSERT_TRUE(s.start());
+    radio.join();
+    ASSERT_TRUE(s.sendTracked(packet(20, 0, 0, s.localSID, s.remoteSID)));
+    ASSERT_TRUE(peer.receive());
+    std::this_thread::sleep_for(4s);
+    peer.send(packet(16, 1, 1, 0xCAFE0001, s.localSID));
+    auto p = peer.receive();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->size(), 16u);
+    EXPECT_EQ(get16le(*p, 6), 1);
 }
 
 TEST(LanStream, SilentRadio) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
+#include <atomic>
 #include <thread>
 
 #include "lan/audio_routes.hpp"
@@ -117,6 +120,62 @@ TEST_F(LanTest, UnreachableAndMisconfigured) {
     EXPECT_EQ(radioConnect(link, "LAN", 0, "").error().msg, "indica l'indirizzo IP o il nome DDNS della radio");
     link.setModel("ft991a");
     EXPECT_EQ(radioConnect(link, "LAN", 0, "").error().msg, "la FT-991A non ha il collegamento in rete: usa il cavo USB");
+}
+
+TEST_F(LanTest, PortZeroMeansTheRadiosDefault) {
+    FakeLanRadio radio({.port = 50001});
+    if (radio.port() != 50001) GTEST_SKIP() << "ports 50001-50003 are in use here";
+    link.setModel("ic705");
+    link.setLanConfig({"127.0.0.1", 0, "op", "secret"});
+    auto reply = radioConnect(link, "LAN", 0, "");
+    ASSERT_TRUE(reply) << reply.error().msg;
+    link.close("");
+}
+
+TEST_F(LanTest, HostThatIsNotIPv4) {
+    link.setModel("ic705");
+    link.setLanConfig({"::1", 50001, "op", "secret"});
+    auto reply = radioConnect(link, "LAN", 0, "");
+    ASSERT_FALSE(reply);
+    EXPECT_TRUE(reply.error().msg.starts_with("indirizzo [::1]:50001 non trovato: ")) << reply.error().msg;
+}
+
+TEST_F(LanTest, SessionCloseIsOnceAndEndsTheListeners) {
+    FakeLanRadio radio({});
+    auto session = LanSession::connect({"127.0.0.1", radio.port(), "op", "secret"}, [] {});
+    ASSERT_TRUE(session) << session.error().msg;
+    link.setLanCurrent(*session);
+
+    // A page listening to the audio over HTTP.
+    httplib::Server server;
+    server.Get("/api/lan/audio", [&](const httplib::Request& req, httplib::Response& res) { handleLanAudio(link, req, res); });
+    int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(1ms);
+    std::atomic<std::size_t> received{0};
+    std::atomic<bool> ended{false};
+    std::thread page([&] {
+        httplib::Client c("127.0.0.1", port);
+        c.Get("/api/lan/audio", [&](const char*, std::size_t n) {
+            received += n;
+            return true;
+        });
+        ended = true;
+    });
+    for (int i = 0; i < 100 && received == 0; ++i) {
+        radio.sendAudio(Bytes(480, 0x10));
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_GT(received.load(), 0u);
+
+    (*session)->close();
+    (*session)->close();
+    EXPECT_EQ(radio.logouts(), 1);
+    for (int i = 0; i < 100 && !ended; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(ended) << "the audio response ends with the session";
+    page.join();
+    server.stop();
+    serving.join();
 }
 
 TEST_F(LanTest, RadioClosedNoticeEndsTheLink) {

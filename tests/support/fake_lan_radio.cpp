@@ -12,7 +12,8 @@ namespace kvn::test {
 using namespace lan;
 
 FakeLanRadio::FakeLanRadio(Options o) : o_(std::move(o)), pendingLeft_(o_.pendingAnswers) {
-    for (int base = 52000; base < 60000 && base_ == 0; base += 7) {
+    const int first = o_.port ? o_.port : 52000, last = o_.port ? o_.port : 60000;
+    for (int base = first; base <= last && base_ == 0; base += 7) {
         int fds[3] = {-1, -1, -1};
         bool ok = true;
         for (int i = 0; i < 3 && ok; ++i) {

@@ -25,6 +25,7 @@ public:
         bool capabilitiesFirst = true;   // order of capabilities and token-accepted
         bool silentControl = false;      // never answer on the control port
         std::uint8_t civAddr = 0xA4;     // answers 19 00 from this address
+        int port = 0;                    // control port; 0: any free one
     };
 
     explicit FakeLanRadio(Options o);
