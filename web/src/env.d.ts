@@ -11,6 +11,8 @@ interface Ic7Native {
 interface KvnDebug {
   /** Names of the server events received so far, oldest first (capped). */
   events: string[];
+  /** The radio state record `S` (read it; tests may also set it). */
+  state?: unknown;
 }
 
 interface Window {

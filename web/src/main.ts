@@ -4,9 +4,10 @@ import { NATIVE } from './core/api';
 import { startClock } from './core/clock';
 import { openEvents } from './core/events';
 import { startHeartbeat } from './core/heartbeat';
-import { clearLog, initLog, log } from './core/log';
+import { initLog, log } from './core/log';
 import { setStatus } from './core/status';
 import { applyTr, tr } from './core/tr';
+import { initPanel } from './panel/panel';
 
 const THEME_KEY = 'kvn_theme';
 type Theme = 'dark' | 'light';
@@ -44,7 +45,6 @@ function main(): void {
   document.getElementById('theme')?.addEventListener('click', () => {
     setTheme(document.documentElement.dataset.theme === 'light' ? 'dark' : 'light');
   });
-  document.getElementById('log-clear')?.addEventListener('click', () => clearLog());
 
   initLog(document.getElementById('log'));
   setStatus('', tr('Disconnesso'));
@@ -59,6 +59,7 @@ function main(): void {
   } else {
     log('info', tr('Modalità browser: collegamento diretto via Web Serial'));
   }
+  initPanel();
 }
 
 main();

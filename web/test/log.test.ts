@@ -13,11 +13,11 @@ beforeEach(() => {
 const lines = (): HTMLElement[] => [...panel.children] as HTMLElement[];
 
 describe('log panel', () => {
-  it.each<LogKind>(['rx', 'tx', 'info', 'warn', 'err'])('a %s line has local time, kind colour class and text', (kind) => {
-    log(kind, `messaggio ${kind}`, new Date(2024, 0, 2, 7, 5, 9));
+  it.each<LogKind>(['rx', 'tx', 'info', 'warn', 'err'])('a %s line begins with the UTC time in brackets, and has its kind', (kind) => {
+    log(kind, `messaggio ${kind}`, new Date(Date.UTC(2024, 0, 2, 7, 5, 9)));
     const [line] = lines();
     expect(line?.classList.contains(`k-${kind}`)).toBe(true);
-    expect(line?.querySelector('.t')?.textContent).toBe('07:05:09');
+    expect(line?.textContent).toBe(`[07:05:09] messaggio ${kind}`);
     expect(line?.querySelector('.m')?.textContent).toBe(`messaggio ${kind}`);
   });
 

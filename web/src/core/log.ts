@@ -1,7 +1,7 @@
-// The log panel: one line per message, local time, colour by kind, newest at
-// the bottom, at most LOG_MAX lines.
+// The diagnostic log: one line per message, "[HH:MM:SS] " in UTC first,
+// colour by kind, newest at the bottom, at most LOG_MAX lines.
 
-import { formatLocal } from './clock';
+import { formatUtc } from './clock';
 
 export type LogKind = 'rx' | 'tx' | 'info' | 'warn' | 'err';
 
@@ -16,9 +16,12 @@ export function initLog(el: HTMLElement | null): void {
 }
 
 function target(): HTMLElement | null {
-  if (!panel && typeof document !== 'undefined') panel = document.getElementById('log');
+  if ((!panel || !panel.isConnected) && typeof document !== 'undefined') panel = document.getElementById('log');
   return panel;
 }
+
+/** "[HH:MM:SS]" in UTC. */
+export const logStamp = (d: Date): string => `[${formatUtc(d).slice(0, 8)}]`;
 
 /** Adds a line. The text is shown as plain text, never as markup. */
 export function log(kind: LogKind, text: string, now: Date = new Date()): void {
@@ -36,11 +39,11 @@ export function log(kind: LogKind, text: string, now: Date = new Date()): void {
   line.dataset.kind = k;
   const time = document.createElement('span');
   time.className = 't';
-  time.textContent = formatLocal(now);
+  time.textContent = logStamp(now);
   const msg = document.createElement('span');
   msg.className = 'm';
   msg.textContent = text;
-  line.append(time, msg);
+  line.append(time, ' ', msg);
   el.append(line);
 
   while (el.childElementCount > LOG_MAX) el.firstElementChild?.remove();

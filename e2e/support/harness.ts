@@ -1,0 +1,138 @@
+// Starting the real pieces for browser tests: the radio simulator, the
+// executable, headless Chromium. Loopback only.
+
+import { type ChildProcess, spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { type Browser, chromium } from 'playwright-core';
+
+export const ROOT = resolve(import.meta.dirname, '../..');
+export const BIN = resolve(ROOT, process.env.KVN_BIN ?? 'build/korvane');
+export const RIGSIM = resolve(ROOT, process.env.KVN_RIGSIM ?? 'build/tools/rigsim/rigsim');
+export const ARTIFACTS = join(ROOT, 'e2e', 'artifacts');
+export const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+  '--disable-quic',
+];
+
+export const have = (path: string): boolean => existsSync(path);
+
+export function launchChromium(): Promise<Browser> {
+  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+}
+
+/** Resolves once `re` matches the text collected so far, or rejects after `ms` or when the process ends. */
+export function waitForOutput(child: ChildProcess, text: () => string, re: RegExp, ms: number, what: string): Promise<RegExpExecArray> {
+  return new Promise((res, rej) => {
+    const done = (err: Error | null, m?: RegExpExecArray) => {
+      clearTimeout(timer);
+      child.stdout?.off('data', check);
+      child.stderr?.off('data', check);
+      child.off('exit', exited);
+      if (err) rej(err);
+      else res(m as RegExpExecArray);
+    };
+    const check = () => {
+      const m = re.exec(text());
+      if (m) done(null, m);
+    };
+    const exited = (code: number | null, sig: string | null) => done(new Error(`${what} ended (code ${code}, signal ${sig}):\n${text()}`));
+    const timer = setTimeout(() => done(new Error(`${what}: no ${re} within ${ms} ms:\n${text()}`)), ms);
+    child.stdout?.on('data', check);
+    child.stderr?.on('data', check);
+    child.on('exit', exited);
+    check();
+  });
+}
+
+export function stop(child: ChildProcess | undefined, ms = 5000): Promise<void> {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((res) => {
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      res();
+    }, ms);
+    child.once('exit', () => {
+      clearTimeout(timer);
+      res();
+    });
+    child.kill('SIGTERM');
+  });
+}
+
+const FRAME_LINE = /^rigsim: [\d.]+ (<-|->) ([0-9A-F ]+)$/;
+
+/** The simulator, with its log of every frame it heard and said. */
+export class Rigsim {
+  child: ChildProcess;
+  out = '';
+  readonly link: string;
+  private heardLines = 0;
+
+  constructor(link: string, args: string[] = []) {
+    this.link = link;
+    this.child = spawn(RIGSIM, ['--link', link, '--verbose', '--control', '--seed', '7', ...args], {
+      stdio: ['pipe', 'pipe', 'pipe'],
+    });
+    this.child.stdout?.on('data', (d: Buffer) => (this.out += d.toString()));
+    this.child.stderr?.on('data', (d: Buffer) => (this.out += d.toString()));
+  }
+
+  /** Waits for the ready line; returns the KVN_EXTRA_PORTS entry it printed. */
+  async ready(): Promise<string> {
+    const m = await waitForOutput(this.child, () => this.out, /^rigsim: (\S+=.+)$/m, 10_000, 'rigsim');
+    return m[1] as string;
+  }
+
+  /** An operator command on the front panel (f HZ, dial HZ, m MODE [FIL]). */
+  operate(line: string): void {
+    this.child.stdin?.write(`${line}\n`);
+  }
+
+  /** Frames in one direction, as "FE FE 94 E0 03 FD" texts. */
+  frames(dir: '<-' | '->'): string[] {
+    const out: string[] = [];
+    for (const line of this.out.split('\n')) {
+      const m = FRAME_LINE.exec(line.trim());
+      if (!m || m[1] !== dir) continue;
+      for (const f of (m[2] as string).trim().split(/(?<=FD)\s+/)) if (f.endsWith('FD')) out.push(f.replace(/^(FE )+/, 'FE FE '));
+    }
+    return out;
+  }
+
+  /** Marks the log: heardSince() only looks at what comes after. */
+  mark(): void {
+    this.heardLines = this.frames('<-').length;
+  }
+
+  heardSince(): string[] {
+    return this.frames('<-').slice(this.heardLines);
+  }
+}
+
+/** The executable, serving the page with the simulator's port listed. */
+export class Korvane {
+  child: ChildProcess;
+  out = '';
+
+  constructor(dataDir: string, extraPorts: string) {
+    this.child = spawn(BIN, [], {
+      cwd: dataDir,
+      env: { ...process.env, KVN_BROWSER: 'none', LOCALAPPDATA: dataDir, XDG_DATA_HOME: dataDir, KVN_EXTRA_PORTS: extraPorts },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    this.child.stdout?.on('data', (d: Buffer) => (this.out += d.toString()));
+    this.child.stderr?.on('data', (d: Buffer) => (this.out += d.toString()));
+  }
+
+  async address(): Promise<string> {
+    const m = await waitForOutput(this.child, () => this.out, /in ascolto su (http:\/\/127\.0\.0\.1:\d+\/)/, 10_000, 'korvane');
+    return m[1] as string;
+  }
+}
