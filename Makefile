@@ -27,6 +27,7 @@ test: build windows
 # Measurements printed for the record, never pass/fail.
 bench: build
 	build/tests/kvn_bench_tx
+	cmake --build --preset release --target dsp-bench
 
 # Coverage-guided fuzzing of everything that parses outside input, 60 s each.
 FUZZ_SECONDS ?= 60
@@ -35,6 +36,7 @@ fuzz: deps
 	clang++-14 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
 		tests/fuzz/civ_fuzz.cpp src/radio/civ.cpp -o build/fuzz/civ_fuzz
 	build/fuzz/civ_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=8192 build/fuzz/civ-corpus
+	cmake --build --preset release --target dsp-fuzz
 
 clean:
 	rm -rf build
