@@ -81,7 +81,12 @@ void RadioLink::close(const std::string& reason) {
 
 void RadioLink::closeAsync(std::string reason) {
     std::lock_guard lock(tasksMu_);
-    tasks_.emplace_back([this, reason = std::move(reason)] { close(reason); });
+    std::erase_if(tasks_, [](const Task& t) { return t.finished->load(); });  // joins them
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    tasks_.push_back({finished, std::jthread([this, finished, reason = std::move(reason)] {
+                          close(reason);
+                          *finished = true;
+                      })});
 }
 
 void RadioLink::makeCurrent(std::shared_ptr<Session> s) {

@@ -2,6 +2,7 @@
 // back end uses on it: queue a frame, close, report status and state.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -74,8 +75,12 @@ private:
     HamlibConfig hamlibCfg_;
     mutable std::mutex modelMu_;
     std::string model_ = "ic7300";
+    struct Task {
+        std::shared_ptr<std::atomic<bool>> finished;
+        std::jthread thread;
+    };
     std::mutex tasksMu_;
-    std::vector<std::jthread> tasks_;
+    std::vector<Task> tasks_;  // pending closes, pruned when finished
 };
 
 }  // namespace kvn

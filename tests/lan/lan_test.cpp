@@ -101,7 +101,9 @@ TEST_F(LanTest, AuthorisationVariants) {
         auto reply = connect(radio, c.user);
         if (c.error.empty()) {
             ASSERT_TRUE(reply) << c.what << ": " << reply.error().msg;
-            if (c.options.name.empty()) EXPECT_EQ((*reply)["radio"], "IC-7300MK2");
+            if (c.options.name.empty()) {
+                EXPECT_EQ((*reply)["radio"], "IC-7300MK2");
+            }
             link.close("");
         } else {
             ASSERT_FALSE(reply) << c.what;
