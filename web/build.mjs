@@ -1,12 +1,17 @@
 #!/usr/bin/env node
 // Builds the page: bundles web/src/main.ts and web/src/styles.css with esbuild
 // and inlines both into web/src/index.html, giving one self-contained file.
+// The FT8/FT4/WSPR worker (web/src/ftx/worker.ts) is bundled on its own with
+// the signal-processing WebAssembly module inside as base64, and its source
+// becomes a string in the page's script (KVN_FTX_WORKER).
 //
-//   node web/build.mjs [--out FILE] [--depfile FILE] [--dev]
+//   node web/build.mjs [--out FILE] [--depfile FILE] [--wasm FILE] [--dev]
 //
 //   --out FILE      where to write the page (default build/web/index.html)
 //   --depfile FILE  also write a make-style list of the inputs read, for
 //                   build systems (e.g. CMake's DEPFILE)
+//   --wasm FILE     the WebAssembly module (default
+//                   build/dsp-wasm/wasm/kvn_dsp.wasm); required
 //   --dev           no minification
 //
 // The template must contain exactly one </head>, the marker <!--KVN:STYLE-->
@@ -26,6 +31,7 @@ const SRC = join(WEB, 'src');
 export const STYLE_MARK = '<!--KVN:STYLE-->';
 export const SCRIPT_MARK = '<!--KVN:SCRIPT-->';
 export const DEFAULT_OUT = join(ROOT, 'build', 'web', 'index.html');
+export const DEFAULT_WASM = join(ROOT, 'build', 'dsp-wasm', 'wasm', 'kvn_dsp.wasm');
 
 /**
  * @param {string} hay
@@ -77,11 +83,57 @@ export function inlinePage(template, css, js) {
 }
 
 /**
- * @param {{ dev?: boolean }} [opts]
+ * @param {esbuild.BuildResult} r
+ * @returns {string[]}
+ */
+const metaInputs = (r) =>
+  Object.keys(r.metafile?.inputs ?? {})
+    .filter((p) => !p.startsWith('<'))
+    .map((p) => resolve(ROOT, p));
+
+/**
+ * Bundles the decoding worker as one classic script with the WebAssembly
+ * module inside.
+ * @param {{ wasm?: string, dev?: boolean }} [opts]
+ * @returns {Promise<{ text: string, inputs: string[] }>}
+ */
+export async function buildWorker(opts = {}) {
+  const wasmPath = resolve(opts.wasm ?? DEFAULT_WASM);
+  /** @type {Buffer} */
+  let wasm;
+  try {
+    wasm = await readFile(wasmPath);
+  } catch {
+    throw new Error(
+      `the WebAssembly module ${wasmPath} is missing: build it first ` +
+        '(cmake --build --preset release --target kvn_dsp_wasm_module; needs clang-14, see scripts/setup-deps)',
+    );
+  }
+  if (wasm.length < 8 || wasm.readUInt32BE(0) !== 0x0061736d) throw new Error(`${wasmPath} is not a WebAssembly module`);
+  const r = await esbuild.build({
+    entryPoints: [join(SRC, 'ftx', 'worker.ts')],
+    bundle: true,
+    write: false,
+    minify: !opts.dev,
+    metafile: true,
+    logLevel: 'silent',
+    legalComments: 'none',
+    absWorkingDir: ROOT,
+    format: 'iife',
+    platform: 'browser',
+    target: 'es2020',
+    define: { KVN_DSP_WASM: JSON.stringify(wasm.toString('base64')) },
+  });
+  return { text: r.outputFiles?.[0]?.text ?? '', inputs: [...metaInputs(r), wasmPath] };
+}
+
+/**
+ * @param {{ dev?: boolean, wasm?: string }} [opts]
  * @returns {Promise<{ html: string, inputs: string[] }>}
  */
 export async function buildPage(opts = {}) {
   const minify = !opts.dev;
+  const worker = await buildWorker(opts);
   /** @type {import('esbuild').BuildOptions} */
   const common = {
     bundle: true,
@@ -97,10 +149,18 @@ export async function buildPage(opts = {}) {
   const [js, css] = await Promise.all([
     esbuild.build({
       ...common,
-      entryPoints: [join(SRC, 'main.ts')],
+      // The worker API is exported so that the page keeps it (and the module
+      // it carries) before any tab uses it.
+      stdin: {
+        contents: "import './main.ts';\nexport { getWorker } from './ftx/index.ts';\n",
+        resolveDir: SRC,
+        sourcefile: 'page-entry.ts',
+        loader: 'ts',
+      },
       format: 'esm',
       platform: 'browser',
       target: 'es2020',
+      define: { KVN_FTX_WORKER: JSON.stringify(worker.text) },
     }),
     esbuild.build({
       ...common,
@@ -112,20 +172,17 @@ export async function buildPage(opts = {}) {
   const template = await readFile(templatePath, 'utf8');
   const text = (/** @type {esbuild.BuildResult} */ r) => r.outputFiles?.[0]?.text ?? '';
   const html = inlinePage(template, text(css), text(js));
-  const inputs = [
-    ...Object.keys(js.metafile?.inputs ?? {}),
-    ...Object.keys(css.metafile?.inputs ?? {}),
-  ].map((p) => resolve(ROOT, p));
+  const inputs = [...metaInputs(js), ...metaInputs(css), ...worker.inputs];
   inputs.push(templatePath, fileURLToPath(import.meta.url));
   return { html, inputs: [...new Set(inputs)].sort() };
 }
 
 /**
  * @param {string[]} argv
- * @returns {{ out: string, depfile: string | null, dev: boolean }}
+ * @returns {{ out: string, depfile: string | null, dev: boolean, wasm?: string }}
  */
 export function parseArgs(argv) {
-  /** @type {{ out: string, depfile: string | null, dev: boolean }} */
+  /** @type {{ out: string, depfile: string | null, dev: boolean, wasm?: string }} */
   const args = { out: DEFAULT_OUT, depfile: null, dev: false };
   for (let i = 0; i < argv.length; i++) {
     const a = /** @type {string} */ (argv[i]);
@@ -137,6 +194,7 @@ export function parseArgs(argv) {
     };
     if (key === '--out') args.out = value();
     else if (key === '--depfile') args.depfile = value();
+    else if (key === '--wasm') args.wasm = value();
     else if (key === '--dev' && inline === undefined) args.dev = true;
     else throw new Error(`unknown argument: ${a}`);
   }
@@ -160,7 +218,7 @@ const depEscape = (p) => p.replace(/([ #$\\])/g, '\\$1');
 
 async function cli() {
   const args = parseArgs(process.argv.slice(2));
-  const { html, inputs } = await buildPage({ dev: args.dev });
+  const { html, inputs } = await buildPage({ dev: args.dev, wasm: args.wasm });
   await writeAtomic(args.out, html);
   if (args.depfile) {
     const deps = inputs.map((p) => ` \\\n  ${depEscape(p)}`).join('');

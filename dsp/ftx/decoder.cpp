@@ -1,5 +1,6 @@
 #include "ftx/decoder.hpp"
 
+#include <tuple>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -89,7 +90,12 @@ void FtxDecoder::findCandidates() {
   auto at = [&](int block, int tsub, int fsub) {
     return &wf_[((static_cast<std::size_t>(block) * 2 + tsub) * 2 + fsub) * nbins_];
   };
-  auto worse = [](const Candidate& a, const Candidate& b) { return a.score > b.score; };  // min-heap
+  // A total order, so that every standard library (native and wasm) keeps
+  // and ranks the same candidates when scores tie.
+  auto better = [](const Candidate& a, const Candidate& b) {
+    return std::tie(b.score, a.block, a.tsub, a.fsub, a.bin) < std::tie(a.score, b.block, b.tsub, b.fsub, b.bin);
+  };
+  auto worse = better;  // as a heap order: the worst candidate on top
   const int L = p_.syncLength;
   for (int tsub = 0; tsub < 2; ++tsub)
     for (int fsub = 0; fsub < 2; ++fsub)
@@ -112,7 +118,7 @@ void FtxDecoder::findCandidates() {
           const int score = sum / count;
           if (score < opt_.minScore) continue;
           if (static_cast<int>(cands_.size()) == opt_.maxCandidates) {
-            if (score <= cands_.front().score) continue;
+            if (!better(Candidate{score, off, tsub, fsub, bin, 0, 0}, cands_.front())) continue;
             std::pop_heap(cands_.begin(), cands_.end(), worse);
             cands_.pop_back();
           }
@@ -121,7 +127,7 @@ void FtxDecoder::findCandidates() {
                             (off + tsub / 2.0) * p_.symbolPeriod});
           std::push_heap(cands_.begin(), cands_.end(), worse);
         }
-  std::sort(cands_.begin(), cands_.end(), [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+  std::sort(cands_.begin(), cands_.end(), better);
   kept_.clear();
   const double fTol = 0.6 / p_.symbolPeriod, tTol = 1.2 * p_.symbolPeriod;
   for (const auto& c : cands_) {

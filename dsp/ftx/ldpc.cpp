@@ -4,6 +4,14 @@
 #include <bit>
 #include <cmath>
 
+namespace {
+// Ties broken by the codeword itself, so every standard library agrees.
+template <typename C>
+bool cheaper(const C& a, const C& b) {
+  return a.cost < b.cost || (a.cost == b.cost && a.w < b.w);
+}
+}  // namespace
+
 namespace kvn::dsp::ftx {
 namespace {
 
@@ -123,8 +131,7 @@ void Osd::offer(const Row& w) {
   }
   list_[listLen_++] = {cost, w};
   if (listLen_ > 40) {
-    std::partial_sort(list_.begin(), list_.begin() + 12, list_.begin() + listLen_,
-                      [](const Cand& a, const Cand& b) { return a.cost < b.cost; });
+    std::partial_sort(list_.begin(), list_.begin() + 12, list_.begin() + listLen_, cheaper<Cand>);
     listLen_ = 12;
   }
 }
@@ -168,7 +175,7 @@ int Osd::decode(const Llr& llr, std::span<Codeword> out, int pairSpan, int maxDi
       for (int w = 0; w < 3; ++w) c[w] ^= red_[r][w] ^ red_[s][w];
       offer(c);
     }
-  std::sort(list_.begin(), list_.begin() + listLen_, [](const Cand& a, const Cand& b) { return a.cost < b.cost; });
+  std::sort(list_.begin(), list_.begin() + listLen_, cheaper<Cand>);
   int n = 0;
   for (int k = 0; k < listLen_ && k < static_cast<int>(out.size()); ++k) {
     int dist = 0;

@@ -19,3 +19,9 @@ interface Window {
   IC7_NATIVE?: Ic7Native;
   KVN_DEBUG?: KvnDebug;
 }
+
+/** Source text of the FT8/FT4/WSPR decoding worker (web/src/ftx/worker.ts), set by web/build.mjs. */
+declare const KVN_FTX_WORKER: string;
+
+/** The signal-processing WebAssembly module as base64, set by web/build.mjs in the worker bundle. */
+declare const KVN_DSP_WASM: string;
