@@ -75,6 +75,59 @@ TEST(Options, MistakesAreNamed) {
     }
 }
 
+TEST(Options, NetworkAndYaesuOptionsReachTheirSettings) {
+    const auto o = parse({"--lan", "127.0.0.1:50001", "--user", "op", "--pass", "p w", "--lan-pending", "3",
+                          "--lan-refuse", "--lan-busy", "--lan-drop", "0.05", "--lan-dup-civ", "--lan-close-after",
+                          "700", "--lan-silent-after", "900", "--audio", "a.wav", "b.wav", "--record-tx", "tx.wav"});
+    ASSERT_TRUE(o) << o.error();
+    ASSERT_TRUE(o->lan);
+    const auto& lan = *o->lan;
+    EXPECT_EQ(lan.host, "127.0.0.1");
+    EXPECT_EQ(lan.port, 50001);
+    EXPECT_EQ(lan.user, "op");
+    EXPECT_EQ(lan.pass, "p w");
+    EXPECT_EQ(lan.pendingAnswers, 3);
+    EXPECT_TRUE(lan.refuseStreams && lan.busy && lan.duplicateCiv);
+    EXPECT_DOUBLE_EQ(lan.drop, 0.05);
+    EXPECT_EQ(lan.closeAfter, Millis{700});
+    EXPECT_EQ(lan.silentAfter, Millis{900});
+    EXPECT_EQ(lan.audioFiles, (std::vector<std::string>{"a.wav", "b.wav"}));
+    EXPECT_EQ(lan.recordTx, "tx.wav");
+
+    const auto y = parse({"--model", "ftdx3000", "--reject", "st,Rm"});
+    ASSERT_TRUE(y) << y.error();
+    EXPECT_TRUE(y->yaesu());
+    EXPECT_EQ(y->friendlyName(), "FTDX3000 (rigsim)");
+    EXPECT_EQ(y->engine.catRejects, (std::vector<std::string>{"ST", "RM"}));
+    EXPECT_FALSE(parse({})->lan);
+}
+
+TEST(Options, NetworkMistakesAreNamed) {
+    struct Case {
+        std::vector<std::string_view> args;
+        const char* mentions;
+    };
+    const std::vector<std::string_view> login{"--user", "op", "--pass", "pw"};
+    const auto with = [&](std::vector<std::string_view> args) {
+        args.insert(args.end(), login.begin(), login.end());
+        return args;
+    };
+    for (const auto& c : {Case{with({"--lan", "192.168.1.5:50001"}), "loopback"},
+                          Case{with({"--lan", "localhost:50001"}), "127.0.0.1:PORT"},
+                          Case{with({"--lan", "127.0.0.1:65535"}), "127.0.0.1:PORT"},
+                          Case{{"--lan", "127.0.0.1:50001"}, "--user and --pass"},
+                          Case{with({"--lan-refuse"}), "--lan 127.0.0.1:PORT"},
+                          Case{with({"--lan", "127.0.0.1:0", "--model", "ft991a"}), "Icom"},
+                          Case{with({"--lan", "127.0.0.1:0", "--lan-drop", "1.5"}), "--lan-drop"},
+                          Case{with({"--lan", "127.0.0.1:0", "--audio"}), "--audio"},
+                          Case{{"--user", "seventeen-letters"}, "16"}, Case{{"--pass", "caf\xc3\xa9"}, "ASCII"},
+                          Case{{"--reject", "FA"}, "Yaesu"}, Case{{"--model", "ft991", "--reject", "F1"}, "F1"}}) {
+        const auto o = parse(c.args);
+        ASSERT_FALSE(o) << c.mentions;
+        EXPECT_NE(o.error().find(c.mentions), std::string::npos) << o.error();
+    }
+}
+
 TEST(Control, OperatorCommandsChangeTheRadioAndAreReported) {
     Rig rig;
     EXPECT_FALSE(applyControl(rig.engine, "f 7074000"));

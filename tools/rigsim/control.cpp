@@ -1,5 +1,7 @@
 #include "control.hpp"
 
+#include "radio.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -19,7 +21,8 @@ std::optional<std::uint8_t> modeByName(std::string_view name) {
     return std::nullopt;
 }
 
-std::optional<std::string> applyControl(Engine& engine, std::string_view line) {
+std::optional<std::string> applyControl(LineDevice& device, std::string_view line) {
+    Radio& radio = device.radio();
     std::istringstream in{std::string(line)};
     std::string verb, arg, extra;
     in >> verb >> arg >> extra;
@@ -33,20 +36,20 @@ std::optional<std::string> applyControl(Engine& engine, std::string_view line) {
     if (verb == "f" || verb == "dial") {
         const auto hz = integer(arg);
         if (!hz || !extra.empty()) return "usage: " + verb + " HZ";
-        const auto& model = engine.radio().model();
-        const long long target = verb == "f" ? *hz : static_cast<long long>(engine.radio().state().current().hz) + *hz;
+        const auto& model = radio.model();
+        const long long target = verb == "f" ? *hz : static_cast<long long>(radio.state().current().hz) + *hz;
         if (target <= 0 || !inAny(model.receive, static_cast<std::uint64_t>(target)))
             return "frequency outside the radio's range";
-        engine.operate([&](Radio& r) { r.state().current().hz = static_cast<std::uint64_t>(target); });
+        radio.state().current().hz = static_cast<std::uint64_t>(target);
         return std::nullopt;
     }
     if (verb == "m") {
         const auto code = modeByName(arg);
-        const auto& modes = engine.radio().model().modes;
+        const auto& modes = radio.model().modes;
         if (!code || std::ranges::find(modes, *code) == modes.end()) return "unknown mode " + arg;
-        const auto filter = extra.empty() ? std::optional<long long>(engine.radio().state().current().filter) : integer(extra);
+        const auto filter = extra.empty() ? std::optional<long long>(radio.state().current().filter) : integer(extra);
         if (!filter || *filter < 1 || *filter > 3) return "filter must be 1, 2 or 3";
-        engine.operate([&](Radio& r) { r.panelMode(*code, static_cast<std::uint8_t>(*filter)); });
+        radio.panelMode(*code, static_cast<std::uint8_t>(*filter));
         return std::nullopt;
     }
     return "unknown command " + verb + " (f HZ, dial HZ, m MODE [FIL])";

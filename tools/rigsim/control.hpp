@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "engine.hpp"
+#include "line_device.hpp"
 
 namespace rigsim {
 
 // Applies one command line; returns an error message when it is not understood.
-std::optional<std::string> applyControl(Engine& engine, std::string_view line);
+std::optional<std::string> applyControl(LineDevice& device, std::string_view line);
 
 // CI-V mode code by name, or nothing.
 std::optional<std::uint8_t> modeByName(std::string_view name);

@@ -26,13 +26,15 @@ std::size_t Engine::wakePreamble(std::uint32_t baud) {
     return 7;
 }
 
-Bytes Engine::receive(std::span<const std::uint8_t> bytes) {
+Bytes Engine::receive(std::span<const std::uint8_t> bytes, Link link) {
     Bytes out;
     advanceBoot();
-    if (deaf()) return out;  // at the wrong speed the radio hears only noise
+    const bool serial = link == Link::Serial;
+    if (serial && deaf()) return out;  // at the wrong speed the radio hears only noise
+    auto& splitter = splitters_[serial ? 0 : 1];
     for (const auto byte : bytes) {
-        if (power_ == Power::Standby) trackWakeRun(byte);
-        if (auto frame = splitter_.push(byte)) handleFrame(*frame, out);
+        if (serial && power_ == Power::Standby) trackWakeRun(byte);
+        if (auto frame = splitter.push(byte)) handleFrame(*frame, out, link);
     }
     return out;
 }
@@ -65,22 +67,23 @@ void Engine::advanceBoot() {
     if (power_ == Power::Booting && clock_.now() >= bootAt_) power_ = Power::On;
 }
 
-void Engine::standbyFrame(const Frame& frame) {
+void Engine::standbyFrame(const Frame& frame, Link link) {
     const bool forUs = frame.to == radio_.address() || frame.to == kBroadcast;
     const bool powerOn = frame.body == Bytes{0x18, 0x01};
-    if (forUs && powerOn && clock_.now() <= awakeUntil_) {
+    const bool awake = link == Link::Network || clock_.now() <= awakeUntil_;
+    if (forUs && powerOn && awake) {
         power_ = Power::Booting;
         bootAt_ = clock_.now() + options_.bootDelay;
     }
 }
 
-void Engine::handleFrame(const Frame& frame, Bytes& out) {
+void Engine::handleFrame(const Frame& frame, Bytes& out, Link link) {
     if (power_ == Power::Booting) return;
     if (power_ == Power::Standby) {
-        standbyFrame(frame);
+        standbyFrame(frame, link);
         return;
     }
-    if (options_.echo) emit(out, frame.raw);
+    if (options_.echo && link == Link::Serial) emit(out, frame.raw);
     const std::uint8_t self = radio_.address();
     if (frame.from == self || (frame.to != self && frame.to != kBroadcast)) return;
 

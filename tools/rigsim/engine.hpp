@@ -7,14 +7,22 @@
 #include <functional>
 #include <random>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "clock.hpp"
 #include "frame.hpp"
+#include "line_device.hpp"
 #include "radio.hpp"
 
 namespace rigsim {
 
 enum class Power { On, Standby, Booting };
+
+// Where a controller's bytes come from. Over the network there is no line:
+// no speed, no echo, no noise, and the network server hears a power-on
+// command without a wake-up preamble.
+enum class Link { Serial, Network };
 
 struct EngineOptions {
     RadioOptions radio;
@@ -25,21 +33,23 @@ struct EngineOptions {
     std::size_t garbage = 0;       // noise bytes before output that follows a silence
     Millis transceiveEvery{0};     // the operator turns the dial this often (0 = never)
     bool reportCivChanges = false; // transceive reports also for changes made over CI-V
+    std::vector<std::string> catRejects;  // Yaesu: commands answered with "?;" besides the model's own
 };
 
-class Engine {
+class Engine final : public LineDevice {
 public:
     Engine(const EngineOptions& options, const Clock& clock);
 
     // The speed the controller opened the line at (0 = unknown).
-    void setLineSpeed(std::uint32_t baud) { lineSpeed_ = baud; }
+    void setLineSpeed(std::uint32_t baud) override { lineSpeed_ = baud; }
 
     // Bytes from the controller; returns what the radio sends back at once.
-    Bytes receive(std::span<const std::uint8_t> bytes);
+    Bytes receive(std::span<const std::uint8_t> bytes) override { return receive(bytes, Link::Serial); }
+    Bytes receive(std::span<const std::uint8_t> bytes, Link link);
 
     // What the radio sends on its own by now: boot completion, dial turns,
     // transceive reports, scope sweeps.
-    Bytes poll();
+    Bytes poll() override;
 
     // The operator at the front panel; changes are reported at the next poll.
     void operate(const std::function<void(Radio&)>& action) { action(radio_); }
@@ -47,7 +57,7 @@ public:
     Power power() const {
         return power_ == Power::Booting && clock_.now() >= bootAt_ ? Power::On : power_;
     }
-    Radio& radio() { return radio_; }
+    Radio& radio() override { return radio_; }
 
     // Contiguous FE bytes the radio needs to wake from standby at `baud`
     // (150 at 115200 down to 7 at 4800 and below, or when the speed is unknown).
@@ -63,8 +73,8 @@ private:
         std::uint8_t filter;
     };
 
-    void handleFrame(const Frame& frame, Bytes& out);
-    void standbyFrame(const Frame& frame);
+    void handleFrame(const Frame& frame, Bytes& out, Link link);
+    void standbyFrame(const Frame& frame, Link link);
     void trackWakeRun(std::uint8_t byte);
     void advanceBoot();
     void reportChanges(Bytes& out, bool fromCiv);
@@ -74,7 +84,7 @@ private:
     EngineOptions options_;
     const Clock& clock_;
     Radio radio_;
-    FrameSplitter splitter_;
+    FrameSplitter splitters_[2];  // one per link, so their frames never mix
     std::mt19937 rng_;
     Power power_;
     std::uint32_t lineSpeed_ = 0;

@@ -1,5 +1,5 @@
-// rigsim: an Icom radio on a pseudo-terminal, for tests and for trying the
-// program without a radio.
+// rigsim: an Icom or Yaesu radio on a pseudo-terminal, and an Icom network
+// radio on loopback UDP, for tests and for trying the program without a radio.
 #include <poll.h>
 #include <unistd.h>
 
@@ -13,9 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "audio.hpp"
+#include "cat_engine.hpp"
 #include "control.hpp"
+#include "lan_radio.hpp"
 #include "options.hpp"
 #include "pty_device.hpp"
+#include "udp_ports.hpp"
 
 namespace {
 
@@ -24,10 +28,12 @@ using namespace rigsim;
 volatile std::sig_atomic_t stopRequested = 0;
 std::atomic<int> stallToggles{0};  // lock-free, so safe in a handler
 volatile std::sig_atomic_t vanishRequested = 0;
+volatile std::sig_atomic_t lanCloseRequested = 0;
 
 void onSignal(int sig) {
     if (sig == SIGUSR1) ++stallToggles;
     else if (sig == SIGUSR2) vanishRequested = 1;
+    else if (sig == SIGRTMIN) lanCloseRequested = 1;
     else stopRequested = 1;
 }
 
@@ -35,7 +41,7 @@ void installSignals() {
     struct sigaction sa{};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2}) sigaction(sig, &sa, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGRTMIN}) sigaction(sig, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 }
 
@@ -51,19 +57,58 @@ void logBytes(const char* direction, const Bytes& bytes) {
     std::cerr << line << '\n';
 }
 
+// One line per datagram: port, length, type and sequence number, first bytes after the header.
+void logDatagram(const char* direction, lan::Port port, std::span<const std::uint8_t> d) {
+    static constexpr const char* names[] = {"control", "civ", "audio"};
+    Bytes head(d.begin(), d.begin() + static_cast<long>(std::min<std::size_t>(d.size(), 16)));
+    Bytes rest(d.begin() + static_cast<long>(head.size()), d.begin() + static_cast<long>(std::min<std::size_t>(d.size(), 40)));
+    logBytes((std::string(direction) + " " + names[port] + " " + std::to_string(d.size()) + "B").c_str(), rest);
+}
+
 void announce(const Options& options) {
     std::printf("rigsim: %s=%s\n", options.link.c_str(), options.friendlyName().c_str());
     std::fflush(stdout);
 }
 
+std::unique_ptr<AudioSource> audioSource(const LanOptions& lan, std::uint32_t seed) {
+    if (lan.audioFiles.empty()) return std::make_unique<TestSignal>(seed);
+    std::vector<std::vector<std::int16_t>> files;
+    for (const auto& path : lan.audioFiles) {
+        auto samples = loadWav(path);
+        if (!samples) throw std::runtime_error(samples.error());
+        files.push_back(std::move(*samples));
+    }
+    return std::make_unique<Playlist>(std::move(files));
+}
+
 class Runner {
 public:
-    explicit Runner(Options options) : options_(std::move(options)), engine_(options_.engine, clock_) {}
+    explicit Runner(Options options) : options_(std::move(options)) {
+        if (options_.yaesu()) {
+            line_ = std::make_unique<CatEngine>(options_.engine, clock_);
+            return;
+        }
+        auto engine = std::make_unique<Engine>(options_.engine, clock_);
+        engine_ = engine.get();
+        line_ = std::move(engine);
+        if (!options_.lan) return;
+        LanOptions lan = *options_.lan;
+        audio_ = audioSource(lan, options_.engine.radio.seed + 11);
+        if (!lan.recordTx.empty()) recorder_ = std::make_unique<TxRecorder>(lan.recordTx);
+        ports_ = std::make_unique<UdpPorts>(lan.host, lan.port);
+        lan.port = ports_->port();
+        lanRadio_ = std::make_unique<lan::LanRadio>(lan, *engine_, *audio_, recorder_.get(), clock_,
+                                                    options_.engine.radio.seed + 13);
+    }
 
     int run() {
         const Millis start = clock_.now();
         std::unique_ptr<PtyDevice> device = std::make_unique<PtyDevice>(options_.link);
         announce(options_);
+        if (ports_) {
+            std::printf("rigsim: lan %s:%u\n", options_.lan->host.c_str(), static_cast<unsigned>(ports_->port()));
+            std::fflush(stdout);
+        }
         bool stalled = false;
         int togglesSeen = 0;
         std::optional<Millis> gone;  // when the device vanished
@@ -94,13 +139,18 @@ public:
 
             std::vector<pollfd> fds{{device->fd(), static_cast<short>((stalled ? 0 : POLLIN) | (pending_.empty() ? 0 : POLLOUT)), 0},
                                     {device->watchFd(), POLLIN, 0}};
-            if (options_.control && !stdinClosed_) fds.push_back({STDIN_FILENO, POLLIN, 0});
-            poll(fds.data(), fds.size(), 10);
+            const bool typing = options_.control && !stdinClosed_;
+            if (typing) fds.push_back({STDIN_FILENO, POLLIN, 0});
+            if (ports_)
+                for (auto p : {lan::Control, lan::Civ, lan::Audio}) fds.push_back({ports_->fd(p), POLLIN, 0});
+            poll(fds.data(), fds.size(), ports_ ? 5 : 10);
 
             if (fds[1].revents & POLLIN) device->onControllerClosed();
             if (fds[0].revents & POLLIN) readLine(*device);
-            if (fds.size() > 2 && (fds[2].revents & (POLLIN | POLLHUP))) readControl(typed);
-            queue(engine_.poll());
+            if (typing && (fds[2].revents & (POLLIN | POLLHUP))) readControl(typed);
+            const Bytes own = line_->poll();
+            queue(own);
+            if (lanRadio_) serveLan(own);
             writeLine(*device);
         }
         return 0;
@@ -113,8 +163,28 @@ private:
         if (n <= 0) return;
         const Bytes in(buf, buf + n);
         if (options_.verbose) logBytes("<-", in);
-        engine_.setLineSpeed(device.lineSpeed());
-        queue(engine_.receive(in));
+        line_->setLineSpeed(device.lineSpeed());
+        queue(line_->receive(in));
+    }
+
+    // The network side: datagrams in, the radio's own CI-V out, timers, datagrams out.
+    void serveLan(const Bytes& own) {
+        for (auto p : {lan::Control, lan::Civ, lan::Audio})
+            ports_->drain(p, [&](lan::Endpoint from, std::span<const std::uint8_t> d) {
+                if (options_.verbose) logDatagram("<=", p, d);
+                lanRadio_->receive(p, from, d);
+            });
+        if (lanCloseRequested) {
+            lanCloseRequested = 0;
+            lanRadio_->closeSession();
+        }
+        lanRadio_->unsolicited(own);
+        lanRadio_->poll();
+        for (const auto& d : lanRadio_->take()) {
+            if (options_.verbose) logDatagram("=>", d.from, d.bytes);
+            ports_->send(d);
+        }
+        for (const auto& line : lanRadio_->takeLog()) std::cerr << "rigsim: lan: " << line << '\n';
     }
 
     void readControl(std::string& typed) {
@@ -126,7 +196,7 @@ private:
         }
         typed.append(buf, static_cast<std::size_t>(n));
         for (auto eol = typed.find('\n'); eol != std::string::npos; eol = typed.find('\n')) {
-            if (auto error = applyControl(engine_, typed.substr(0, eol))) std::cerr << "rigsim: " << *error << '\n';
+            if (auto error = applyControl(*line_, typed.substr(0, eol))) std::cerr << "rigsim: " << *error << '\n';
             typed.erase(0, eol + 1);
         }
     }
@@ -148,7 +218,12 @@ private:
     static constexpr std::size_t kMaxPending = 1 << 20;
     Options options_;
     SteadyClock clock_;
-    Engine engine_;
+    std::unique_ptr<LineDevice> line_;
+    Engine* engine_ = nullptr;  // the Icom engine behind line_, which the network shares
+    std::unique_ptr<AudioSource> audio_;
+    std::unique_ptr<TxRecorder> recorder_;
+    std::unique_ptr<UdpPorts> ports_;
+    std::unique_ptr<lan::LanRadio> lanRadio_;
     Bytes pending_;
     bool stallApplied_ = false;
     bool vanished_ = false;

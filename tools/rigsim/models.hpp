@@ -14,6 +14,18 @@ struct HzRange {
     bool contains(std::uint64_t hz) const { return hz >= lo && hz <= hi; }
 };
 
+// What a Yaesu radio's CAT port differs in. The commands each model rejects
+// ("?;") are in cat_commands.cpp.
+struct CatInfo {
+    std::string_view id;     // ID; answer, four digits
+    int frequencyDigits;     // FA/FB: 9, or 8 on the older radios
+    std::string_view modes;  // MD0x codes the radio knows
+    int attenuatorSteps;     // RA0: highest value (1: on/off; 3: 6/12/18 dB)
+    bool ritWithBand;       // RT0x (band digit first) rather than RTx
+    bool meterPair;          // RM answers carry a second, fixed 000 reading
+    int memoryDigits;        // memory channel field of IF;
+};
+
 struct ModelInfo {
     std::string_view key;      // command-line name
     std::string_view name;     // shown in the port list
@@ -25,6 +37,7 @@ struct ModelInfo {
     int maxWatts;
     int scopePoints;      // amplitude bytes per sweep
     bool dualReceiver;    // has a sub receiver: 27 12/13, 07 D0/D1
+    const CatInfo* cat = nullptr;  // a Yaesu radio: CAT instead of CI-V
 };
 
 const ModelInfo* findModel(std::string_view key);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine.hpp"
+#include "lan_radio.hpp"
 
 namespace rigsim {
 
@@ -20,6 +21,9 @@ struct Options {
     bool control = false;                 // operator commands on standard input
     bool verbose = false;                 // log frames on standard error
     bool help = false;
+    std::optional<LanOptions> lan;        // also a network radio on loopback UDP
+
+    bool yaesu() const { return engine.radio.model->cat != nullptr; }
 
     // "IC-7300 (rigsim)": the name that goes into KVN_EXTRA_PORTS.
     std::string friendlyName() const;
