@@ -176,3 +176,67 @@ TEST_F(RigsimLinkTest, ThroughHamlibToTheSimulator) {
 
 }  // namespace
 }  // namespace kvn::test
+
+namespace kvn::test {
+namespace {
+
+TEST_F(RigsimLinkTest, NetworkRadio) {
+    struct Case {
+        std::string what;
+        std::vector<std::string> sim;
+        std::string pass;
+        std::string error;  // empty: connects
+    } cases[] = {
+        {"right credentials", {}, "secret", ""},
+        {"wrong password", {}, "wrong", "nome utente o password errati (sono quelli impostati nel menu Rete della radio)"},
+        {"streams refused", {"--lan-refuse"}, "secret", "la radio ha rifiutato i flussi CI-V/audio (già in uso?)"},
+    };
+    for (auto& c : cases) {
+        std::vector<std::string> options = {"--lan", "127.0.0.1:0", "--user", "korvane", "--pass", "secret"};
+        options.insert(options.end(), c.sim.begin(), c.sim.end());
+        Rigsim sim(options);
+        ASSERT_GT(sim.lanPort(), 0);
+        link.setModel("ic7300");
+        link.setLanConfig({"127.0.0.1", sim.lanPort(), "korvane", c.pass});
+        auto reply = radioConnect(link, "LAN", 0, "");
+        if (!c.error.empty()) {
+            ASSERT_FALSE(reply) << c.what;
+            EXPECT_EQ(reply.error().msg, c.error) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(reply) << c.what << ": " << reply.error().msg;
+        EXPECT_EQ((*reply)["port"], "rete · 127.0.0.1");
+        EXPECT_EQ((*reply)["lan"], true);
+        EXPECT_EQ((*reply)["addr"], "94");
+        EXPECT_FALSE((*reply)["radio"].get<std::string>().empty());
+
+        events.clear();
+        EXPECT_EQ(queueFrames(link, "FEFE94E0050040071400FD\nFEFE94E003FD"), 2);
+        EXPECT_FALSE(events.waitForText("fefee094030040071400fd", 3s).empty());
+
+        auto lan = link.lanCurrent();
+        ASSERT_TRUE(lan);
+        auto listener = lan->addListener();
+        EXPECT_TRUE(listener->popFor(2s)) << "the radio's audio flows";
+        lan->removeListener(listener);
+        link.close("Disconnesso");
+    }
+}
+
+TEST_F(RigsimLinkTest, YaesuRadio) {
+    Rigsim sim({"--model", "ft991a"});
+    auto reply = connectTo(sim, "auto", 0, "", "ft991a");
+    ASSERT_TRUE(reply) << reply.error().msg;
+    EXPECT_EQ((*reply)["addr"], "FA");
+    EXPECT_EQ((*reply)["baud"], 38400);
+    EXPECT_FALSE(events.waitForText("FT-991A trovata su " + sim.link() + " a 38400 baud (CAT Yaesu)").empty());
+
+    events.clear();
+    EXPECT_EQ(queueFrames(link, "FEFEFAE0050040071400FD\nFEFEFAE003FD\nFEFEFAE01502FD"), 3);
+    EXPECT_FALSE(events.waitForText("fefee0fa030040071400fd", 3s).empty());
+    EXPECT_FALSE(events.waitForText("fefee0fa1502", 3s).empty()) << "the S-meter answers";
+    link.close("Disconnesso");
+}
+
+}  // namespace
+}  // namespace kvn::test

@@ -1,6 +1,7 @@
 // The radio simulator as a child process on a pseudo-terminal of its own.
 #pragma once
 
+#include <algorithm>
 #include <boost/process.hpp>
 #include <filesystem>
 #include <string>
@@ -21,6 +22,10 @@ public:
         while (std::getline(out_, line) && line.rfind("rigsim:", 0) != 0) {
         }
         announcement_ = line.size() > 8 ? line.substr(8) : "";  // PATH=Friendly name
+        if (std::find(options.begin(), options.end(), "--lan") != options.end() && std::getline(out_, line)) {
+            auto colon = line.rfind(':');  // "rigsim: lan 127.0.0.1:PORT"
+            if (colon != std::string::npos) lanPort_ = std::atoi(line.c_str() + colon + 1);
+        }
     }
     ~Rigsim() {
         if (child_.running()) ::kill(child_.id(), SIGTERM);
@@ -30,10 +35,13 @@ public:
     // "PATH=Friendly name", ready for KVN_EXTRA_PORTS.
     const std::string& extraPort() const { return announcement_; }
     void signal(int sig) { ::kill(child_.id(), sig); }
+    // The control port of the network radio (with --lan), else 0.
+    int lanPort() const { return lanPort_; }
 
 private:
     TempDir dir_;
     std::string link_, announcement_;
+    int lanPort_ = 0;
     boost::process::ipstream out_;
     boost::process::child child_;
 };
