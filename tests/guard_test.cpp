@@ -80,6 +80,11 @@ TEST_F(GuardTest, WholeRouteTableIsGuarded) {
         auto c = srv.client();
         auto res = c.Post(path, "{}", "application/json");
         ASSERT_TRUE(res) << path;
+        if (std::string(path) == "/api/lan/audio") {  // a stream, or plain text without a network radio
+            EXPECT_EQ(res->status, 503);
+            EXPECT_EQ(res->body, "nessun collegamento di rete\n");
+            continue;
+        }
         EXPECT_EQ(res->status, 200) << path;
         auto body = nlohmann::json::parse(res->body);
         EXPECT_TRUE(body.contains("ok") || body.contains("ports")) << path << ": " << res->body;
