@@ -3,7 +3,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/syscall.h>
+
 #include <boost/process.hpp>
+#include <boost/process/extend.hpp>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -98,8 +101,23 @@ std::thread pump(std::shared_ptr<bp::pipe> pipe, std::function<void(std::string_
     });
 }
 
-// limit_handles also closes the pipe that would report a failed exec, so
-// the usual failures are found before forking.
+// Closes every descriptor above standard error in the child, after its
+// standard streams are in place (it must come last among the initializers):
+// the listening socket and an open serial port must not leak into it. This
+// also closes the pipe that would report a failed exec, so the usual
+// failures are found before forking (checkExecutable).
+struct CloseInherited : bp::extend::handler {
+    template <typename Executor>
+    void on_exec_setup(Executor&) const {
+#ifdef SYS_close_range
+        if (::syscall(SYS_close_range, 3U, ~0U, 0U) == 0) return;
+#endif
+        long max = std::min(::sysconf(_SC_OPEN_MAX), 65536L);
+        for (int fd = 3; fd < max; ++fd) ::close(fd);
+    }
+};
+const CloseInherited closeInherited;
+
 Result<void> checkExecutable(const std::filesystem::path& exe) {
     if (::access(exe.c_str(), X_OK) != 0) return fail(std::strerror(errno));
     if (std::filesystem::is_directory(exe)) return fail(std::strerror(EISDIR));
@@ -115,14 +133,14 @@ Result<std::unique_ptr<ChildProcess>> startProcess(const std::filesystem::path& 
     std::error_code ec;
     if (!options.onOutput) {
         bp::child child(exe.string(), bp::args(args), bp::start_dir(dir), bp::std_in.close(),
-                        bp::std_out > bp::null, bp::std_err > bp::null, bp::limit_handles, ec);
+                        bp::std_out > bp::null, bp::std_err > bp::null, closeInherited, ec);
         if (ec) return fail(ec.message());
         return std::make_unique<PosixChild>(std::move(child), std::vector<std::thread>{});
     }
     auto out = std::make_shared<bp::pipe>();
     auto err = std::make_shared<bp::pipe>();
     bp::child child(exe.string(), bp::args(args), bp::start_dir(dir), bp::std_in.close(), bp::std_out > *out,
-                    bp::std_err > *err, bp::limit_handles, ec);
+                    bp::std_err > *err, closeInherited, ec);
     if (ec) return fail(ec.message());
     // Our copies of the write ends: the readers see the end of output only
     // once the child's copies are the last ones.
@@ -141,7 +159,7 @@ Result<std::string> runCapture(const std::filesystem::path& exe, const std::vect
     bp::ipstream out;
     std::error_code ec;
     bp::child child(exe.string(), bp::args(args), bp::std_in.close(), bp::std_out > out, bp::std_err > bp::null,
-                    bp::limit_handles, ec);
+                    closeInherited, ec);
     if (ec) return fail(ec.message());
     std::string text((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
     child.wait(ec);
@@ -170,7 +188,7 @@ void openExternal(const std::string& address) {
     auto opener = bp::search_path("xdg-open");
     if (opener.empty()) return;
     bp::child child(opener, address, bp::std_in.close(), bp::std_out > bp::null,
-                    bp::std_err > bp::null, bp::limit_handles, ec);
+                    bp::std_err > bp::null, closeInherited, ec);
     if (ec) return;
     // Reap the opener so it leaves no zombie behind.
     std::thread([c = std::move(child)]() mutable {
