@@ -12,17 +12,10 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Browser, Page, Request } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { ARTIFACTS, BIN, Korvane, RIGSIM, Rigsim, have, launchChromium, stop } from './support/harness';
+import { ARTIFACTS, BIN, Korvane, ROTATION_MS, RIGSIM, Rigsim, have, launchChromium, shownFreq, stop } from './support/harness';
 
 const ready = have(BIN) && have(RIGSIM);
 if (!ready) console.warn(`e2e: ${have(BIN) ? RIGSIM : BIN} not found, panel test skipped (build it first)`);
-
-/** The frequency display as digits, e.g. "14.074.000". */
-const shownFreq = (page: Page) =>
-  page.evaluate(() => {
-    const d = [...document.querySelectorAll<HTMLElement>('#freq .dg')].filter((e) => !e.hidden && !e.classList.contains('dim')).map((e) => e.textContent).join('');
-    return `${d.slice(0, -6)}.${d.slice(-6, -3)}.${d.slice(-3)}`;
-  });
 
 /** The CI-V "set frequency" frame the radio should hear for `hz`. */
 const setFreqFrame = (hz: number) => {
@@ -75,6 +68,17 @@ describe.skipIf(!ready)('main panel with the simulated IC-7300', () => {
     await page.getByRole('button', { name: 'Connetti radio' }).click();
     await expect.poll(() => page.textContent('#status .txt'), { timeout: 20_000 }).toMatch(/^Connesso/);
     expect(await page.getAttribute('#status', 'class')).toBe('pill on');
+    // However long the port's path, the pill keeps to one line; its tooltip has the whole text.
+    const pill = await page.evaluate(() => {
+      const txt = document.querySelector<HTMLElement>('#status .txt') as HTMLElement;
+      return {
+        lines: txt.getBoundingClientRect().height / parseFloat(getComputedStyle(txt).lineHeight),
+        text: txt.textContent,
+        title: document.getElementById('status')?.title,
+      };
+    });
+    expect(pill.lines).toBeLessThan(1.5);
+    expect(pill.title).toBe(pill.text);
     expect(await page.textContent('#radio-id')).toBe('IC-7300 · 94h');
     // The initial read reached the radio and its answers reached the page.
     await heard('FE FE 94 E0 14 0A FD');
@@ -120,7 +124,9 @@ describe.skipIf(!ready)('main panel with the simulated IC-7300', () => {
     await heard(setFreqFrame(10_136_000));
     await heard('FE FE 94 E0 06 01 01 FD');
     await heard('FE FE 94 E0 1A 06 01 01 FD');
-    expect(await page.textContent('#d-mode')).toBe('USB-D');
+    // A poll answer sent between the mode and the DATA command shows DATA off
+    // until the next read of DATA, at most one polling rotation later.
+    await expect.poll(() => page.textContent('#d-mode'), { timeout: ROTATION_MS }).toBe('USB-D');
     expect(await page.isHidden('#band-menu')).toBe(true);
   });
 
@@ -135,8 +141,8 @@ describe.skipIf(!ready)('main panel with the simulated IC-7300', () => {
     await page.click('#data-btn');
     await heard('FE FE 94 E0 1A 06 01 02 FD');
     expect(sim.heardSince().filter((f) => f.startsWith('FE FE 94 E0 1A 06 00'))).toHaveLength(1); // only the USB press
-    expect(await page.textContent('#d-mode')).toBe('USB-D');
-    expect(await page.textContent('#d-fil')).toBe('FIL2');
+    await expect.poll(() => page.textContent('#d-mode'), { timeout: ROTATION_MS }).toBe('USB-D');
+    await expect.poll(() => page.textContent('#d-fil'), { timeout: ROTATION_MS }).toBe('FIL2');
     expect(await page.getAttribute('[data-mode="1"]', 'class')).toContain('on');
   });
 

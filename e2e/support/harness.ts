@@ -1,10 +1,10 @@
 // Starting the real pieces for browser tests: the radio simulator, the
 // executable, headless Chromium. Loopback only.
 
-import { type ChildProcess, spawn } from 'node:child_process';
+import { type ChildProcess, spawn, spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { type Browser, chromium } from 'playwright-core';
+import { type Browser, type Page, chromium } from 'playwright-core';
 
 export const ROOT = resolve(import.meta.dirname, '../..');
 export const BIN = resolve(ROOT, process.env.KVN_BIN ?? 'build/korvane');
@@ -22,6 +22,21 @@ export const CHROMIUM_ARGS = [
 ];
 
 export const have = (path: string): boolean => existsSync(path);
+
+/**
+ * Longest wait for the display to agree with the radio after a change: a
+ * poll answer sent just before the change can show the old value until the
+ * page reads that value again, once per polling rotation (38 reads, one per
+ * 240 ms), plus room for a slow adapter (Hamlib, Yaesu CAT).
+ */
+export const ROTATION_MS = 15_000;
+
+/** The frequency display as digits, e.g. "14.074.000". */
+export const shownFreq = (page: Page): Promise<string> =>
+  page.evaluate(() => {
+    const d = [...document.querySelectorAll<HTMLElement>('#freq .dg')].filter((e) => !e.hidden && !e.classList.contains('dim')).map((e) => e.textContent).join('');
+    return `${d.slice(0, -6)}.${d.slice(-6, -3)}.${d.slice(-3)}`;
+  });
 
 export function launchChromium(): Promise<Browser> {
   return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
@@ -67,6 +82,15 @@ export function stop(child: ChildProcess | undefined, ms = 5000): Promise<void> 
 }
 
 const FRAME_LINE = /^rigsim: [\d.]+ (<-|->) ([0-9A-F ]+)$/;
+const LOG_LINE = /^rigsim: [\d.]+ (<-|->) (.*)$/;
+const HEX_BYTES = /^[0-9A-F]{2}( [0-9A-F]{2})*$/;
+
+/** Whether this simulator can be the radio `model` (its --help lists the models). */
+export function rigsimKnows(model: string): boolean {
+  if (!existsSync(RIGSIM)) return false;
+  const help = spawnSync(RIGSIM, ['--help'], { encoding: 'utf8', timeout: 5000 });
+  return new RegExp(`--model \\S*\\b${model}\\b`).test(`${help.stdout}${help.stderr}`);
+}
 
 /** The simulator, with its log of every frame it heard and said. */
 export class Rigsim {
@@ -74,6 +98,7 @@ export class Rigsim {
   out = '';
   readonly link: string;
   private heardLines = 0;
+  private catLines = 0;
 
   constructor(link: string, args: string[] = []) {
     this.link = link;
@@ -113,6 +138,30 @@ export class Rigsim {
 
   heardSince(): string[] {
     return this.frames('<-').slice(this.heardLines);
+  }
+
+  /**
+   * CAT commands the simulator heard as a Yaesu radio ("FA014074000;"), in
+   * order, whether its log shows the bytes in hex or as text.
+   */
+  catHeard(): string[] {
+    let text = '';
+    for (const line of this.out.split('\n')) {
+      const m = LOG_LINE.exec(line.trim());
+      if (!m || m[1] !== '<-') continue;
+      const payload = (m[2] as string).trim();
+      text += HEX_BYTES.test(payload) ? String.fromCharCode(...payload.split(' ').map((h) => parseInt(h, 16))) : payload.replace(/^"(.*)"$/, '$1');
+    }
+    return text.match(/[^;]*;/g)?.map((c) => c.trim()) ?? [];
+  }
+
+  /** Marks the CAT log: catSince() only looks at what comes after. */
+  catMark(): void {
+    this.catLines = this.catHeard().length;
+  }
+
+  catSince(): string[] {
+    return this.catHeard().slice(this.catLines);
   }
 }
 

@@ -4,7 +4,8 @@ export type StatusKind = 'on' | 'warn' | '';
 
 /**
  * Sets the pill (element #status) to class "pill" plus the kind, and its
- * text. The caller passes text already translated.
+ * text. The caller passes text already translated. The pill stays on one
+ * line and may cut a long text short, so the whole text is its tooltip too.
  */
 export function setStatus(kind: StatusKind, text: string): void {
   const pill = document.getElementById('status');
@@ -20,4 +21,5 @@ export function setStatus(kind: StatusKind, text: string): void {
     pill.append(dot, label);
   }
   label.textContent = text;
+  pill.title = text;
 }

@@ -41,12 +41,19 @@ export function setLang(lang: string): boolean {
   return true;
 }
 
-/** Sets the text of every element carrying data-tr="<Italian text>". */
+/**
+ * Sets the text of every element carrying data-tr="<Italian text>", the
+ * tooltip of those with data-tr-title and the placeholder of those with
+ * data-tr-placeholder.
+ */
 export function applyTr(root: ParentNode): void {
   root.querySelectorAll<HTMLElement>('[data-tr]').forEach((el) => {
     el.textContent = tr(el.dataset.tr ?? '');
   });
   root.querySelectorAll<HTMLElement>('[data-tr-title]').forEach((el) => {
     el.title = tr(el.dataset.trTitle ?? '');
+  });
+  root.querySelectorAll<HTMLInputElement>('[data-tr-placeholder]').forEach((el) => {
+    el.placeholder = tr(el.dataset.trPlaceholder ?? '');
   });
 }

@@ -29,6 +29,7 @@ export function toggleControls(on: boolean): void {
   const disconnect = byId<HTMLButtonElement>('disconnect');
   if (disconnect) disconnect.disabled = !on;
   byId('panel')?.classList.toggle('offline', !on);
+  lockSetup(on || S.connecting);
   show(byId('txoff-note'), !SET.txEnabled);
   refreshPowerButtons();
   if (on && browserSendOnly()) {
@@ -40,6 +41,15 @@ export function toggleControls(on: boolean): void {
       if (S.connected && !hooks.rxAudioRunning()) hooks.startRxAudio();
     }, AUDIO_START_MS);
   }
+}
+
+/**
+ * The radio model and the Hamlib settings apply when a link opens: they are
+ * locked while one is up or opening. Those marked data-setup="app" work only
+ * in the program and stay locked in a plain browser.
+ */
+export function lockSetup(locked: boolean): void {
+  for (const el of all('[data-setup]')) disable(el, locked || (!NATIVE && el.dataset.setup === 'app'));
 }
 
 export function refreshPowerButtons(): void {
@@ -75,7 +85,7 @@ export function renderReadMode(): void {
 export function radioLabel(addr: number): string {
   const def = radioDef();
   if (def.yaesu) return `${def.name}${tr(' · CAT Yaesu')}`;
-  if (def.hamlib) return `${def.name} · Hamlib`;
+  if (def.hamlib) return `${def.name}${tr(' · Hamlib')}`;
   return `${ICOM_BY_ADDR[addr] ?? 'Icom'} · ${hex2(addr)}h`;
 }
 

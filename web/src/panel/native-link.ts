@@ -13,7 +13,8 @@ import { toast } from '../core/toast';
 import { tr } from '../core/tr';
 import { civ } from './civ';
 import { hexToBytes } from './codec';
-import { renderReadMode, showRadioId, toggleControls } from './controls';
+import { lockSetup, renderReadMode, showRadioId, toggleControls } from './controls';
+import { hamlibSettings } from './hamlib';
 import { hooks } from './hooks';
 import { initialRead, startPolling } from './poll';
 import { RADIOS, hex2, modelKey, radioDef } from './radios';
@@ -92,6 +93,7 @@ export async function nativeConnect(): Promise<void> {
   S.connecting = true;
   const btn = byId<HTMLButtonElement>('connect');
   if (btn) btn.disabled = true;
+  lockSetup(true);
   setStatus('warn', tr('Ricerca radio…'));
 
   const port = portValue();
@@ -115,7 +117,7 @@ export async function nativeConnect(): Promise<void> {
     model,
   };
   if (port === 'LAN') body.lan = SET.lan;
-  if (radioDef().hamlib) body.hamlib = SET.hamlib ?? {};
+  if (radioDef().hamlib) body.hamlib = hamlibSettings(SET.hamlib);
   let r: Reply;
   try {
     r = await napi('/api/connect', body);

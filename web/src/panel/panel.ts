@@ -13,6 +13,7 @@ import { initKnob } from './knob';
 import { initLevels, relabelLevels } from './levels';
 import { initLink } from './link';
 import { initMode, renderMode } from './mode';
+import { initModelChoice } from './model-choice';
 import { initRit, renderRit } from './rit';
 import { startWatch } from './watch';
 
@@ -51,6 +52,7 @@ export function initPanel(): void {
   initBandMenu();
   initLogControls();
   renderBandMenu();
+  initModelChoice();
   window.addEventListener('kvn-lang', () => {
     applyTr(document);
     renderAll();

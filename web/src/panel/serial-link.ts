@@ -10,7 +10,7 @@ import { errText, sleep, withTimeout } from '../core/timeout';
 import { toast } from '../core/toast';
 import { tr } from '../core/tr';
 import { civ, civFrame, clearTx, flushTx } from './civ';
-import { renderReadMode, showRadioId, toggleControls } from './controls';
+import { lockSetup, renderReadMode, showRadioId, toggleControls } from './controls';
 import { setFreq } from './freq';
 import { initialRead, startPolling, stopPolling } from './poll';
 import { hex2 } from './radios';
@@ -64,6 +64,7 @@ export async function serialConnect(): Promise<void> {
   S.connecting = true;
   const btn = byId<HTMLButtonElement>('connect');
   if (btn) btn.disabled = true;
+  lockSetup(true);
   setStatus('warn', tr('Apertura porta…'));
   const baud = serialBaud();
   try {
