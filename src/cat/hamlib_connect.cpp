@@ -1,3 +1,4 @@
+#include "common/text.hpp"
 #include "cat/hamlib_connect.hpp"
 
 #include <spdlog/fmt/fmt.h>
@@ -16,10 +17,6 @@ namespace {
 constexpr auto kFirstReadLimit = std::chrono::seconds(6);
 constexpr std::size_t kConfigBodyLimit = 4096;
 
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
-}
 
 std::vector<std::string> hamlibCandidates(const std::string& port) {
     if (!port.empty() && port != "auto" && port != "LAN") return {port};

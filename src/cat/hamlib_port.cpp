@@ -1,3 +1,4 @@
+#include "common/text.hpp"
 #include "cat/hamlib_port.hpp"
 
 #include <spdlog/fmt/fmt.h>
@@ -55,10 +56,6 @@ double number(const std::string& text) {
 
 bool hasSuffix(const std::string& s, const char* suffix) { return s.ends_with(suffix); }
 
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
-}
 
 class DaemonLink final : public RigLink {
 public:

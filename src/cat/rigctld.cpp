@@ -1,3 +1,4 @@
+#include "common/text.hpp"
 #include "cat/rigctld.hpp"
 
 #include <spdlog/fmt/fmt.h>
@@ -21,21 +22,8 @@ constexpr auto kDialPause = std::chrono::milliseconds(150);
 constexpr auto kResyncLimit = std::chrono::seconds(1);
 constexpr auto kStopWait = std::chrono::milliseconds(400);
 
-std::string trim(std::string_view s) {
-    auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string_view::npos) return "";
-    return std::string(s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1));
-}
 
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
-}
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 std::vector<std::string> words(const std::string& s) {
     std::istringstream in(s);

@@ -1,3 +1,4 @@
+#include "common/text.hpp"
 #include "lan/lan_session.hpp"
 
 #include <spdlog/fmt/fmt.h>
@@ -22,11 +23,6 @@ constexpr auto kAudioTick = 20ms;
 constexpr std::size_t kFirstAudioPart = 1364;
 constexpr const char* kDefaultName = "IC-7300MK2";
 
-std::string trim(const std::string& s) {
-    auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
 
 void copyInto(Bytes& dst, std::size_t at, std::span<const std::uint8_t> src, std::size_t max) {
     std::copy_n(src.begin(), std::min(src.size(), max), dst.begin() + static_cast<long>(at));

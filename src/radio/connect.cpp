@@ -1,3 +1,4 @@
+#include "common/text.hpp"
 #include "radio/connect.hpp"
 
 #include <spdlog/fmt/fmt.h>
@@ -21,16 +22,7 @@ constexpr const char* kLastPortFile = "ultima-porta.txt";
 constexpr int kPowerOnProbes = 12;
 constexpr auto kPowerOnWait = std::chrono::milliseconds(700);
 
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
-}
 
-std::string trim(const std::string& s) {
-    auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
 
 bool isAuto(const std::string& port) { return port.empty() || port == "auto"; }
 

@@ -1,3 +1,4 @@
+#include "common/text.hpp"
 #include "radio/ports.hpp"
 
 #include <algorithm>
@@ -11,10 +12,6 @@ namespace kvn {
 
 namespace {
 
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
-}
 
 bool has(const std::string& s, const char* needle) { return s.find(needle) != std::string::npos; }
 

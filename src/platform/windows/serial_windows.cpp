@@ -10,6 +10,7 @@
 #include <mutex>
 #include <regex>
 
+#include "common/text.hpp"
 #include "common/op_gate.hpp"
 #include "platform/serial.hpp"
 
@@ -37,10 +38,6 @@ std::wstring widen(const std::string& s) {
     return out;
 }
 
-std::string upper(std::string s) {
-    for (auto& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::unexpected<PortError> winError(DWORD code) {
     wchar_t* buf = nullptr;
