@@ -7,12 +7,10 @@
 // Needs build/korvane, build/tools/rigsim/rigsim and rigctld (Debian
 // libhamlib-utils); skipped without them. Screenshot: e2e/artifacts/hamlib-*.png.
 
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import type { Browser, Page, Request } from 'playwright-core';
+import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { ARTIFACTS, BIN, Korvane, RIGSIM, ROTATION_MS, Rigsim, have, launchChromium, shownFreq, stop } from './support/harness';
+import { ARTIFACTS, BIN, RIGSIM, ROTATION_MS, type Rigsim, Station, have, shownFreq, turnKnob } from './support/harness';
 
 const RIGCTLD = process.env.KVN_RIGCTLD ?? '/usr/bin/rigctld';
 const missing = [BIN, RIGSIM, RIGCTLD].filter((p) => !have(p));
@@ -31,13 +29,11 @@ const bcd = (hz: number) => {
 const setFreqFrames = (hz: number) => [`FE FE 94 E0 25 00 ${bcd(hz)} FD`, `FE FE 94 E0 05 ${bcd(hz)} FD`];
 
 describe.skipIf(missing.length > 0)('a radio through Hamlib (rigctld and the simulated IC-7300)', () => {
-  let dir = '';
+  const station = new Station('hamlib');
+  const { pageErrors } = station;
+  const connectBodies = station.requestsTo('/api/connect', (r): unknown => r.postDataJSON());
   let sim: Rigsim;
-  let app: Korvane;
-  let browser: Browser | undefined;
   let page: Page;
-  const pageErrors: string[] = [];
-  const connectBodies: unknown[] = [];
   /** Each step needs the one before: without it, it stops at once instead of waiting out its time limits. */
   const done = { chosen: false, connected: false };
   const need = (step: keyof typeof done) => expect(done[step], `step "${step}" did not succeed (see above)`).toBe(true);
@@ -50,28 +46,10 @@ describe.skipIf(missing.length > 0)('a radio through Hamlib (rigctld and the sim
   };
 
   beforeAll(async () => {
-    dir = await mkdtemp(join(tmpdir(), 'kvn-e2e-hamlib-'));
-    sim = new Rigsim(join(dir, 'rig'));
-    const extra = await sim.ready();
-    app = new Korvane(dir, extra);
-    const url = await app.address();
-    browser = await launchChromium();
-    page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
-    page.on('pageerror', (e) => pageErrors.push(String(e)));
-    page.on('request', (r: Request) => {
-      if (new URL(r.url()).pathname === '/api/connect') connectBodies.push(r.postDataJSON());
-    });
-    await page.goto(url, { waitUntil: 'load' });
-    await page.waitForSelector('body[data-events~="hello"]', { state: 'attached', timeout: 10_000 });
-    await mkdir(ARTIFACTS, { recursive: true });
+    ({ sim, page } = await station.start());
   });
 
-  afterAll(async () => {
-    await browser?.close().catch(() => undefined);
-    await stop(app?.child);
-    await stop(sim?.child);
-    if (dir) await rm(dir, { recursive: true, force: true });
-  });
+  afterAll(() => station.close());
 
   it('offers the IC-7300 in Hamlib\'s list, by maker and then model', async () => {
     await page.selectOption('#model', 'hamlib');
@@ -111,18 +89,7 @@ describe.skipIf(missing.length > 0)('a radio through Hamlib (rigctld and the sim
   it('tunes with the knob and to a typed frequency', async () => {
     need('connected');
     sim.mark();
-    const box = await page.locator('#knob').boundingBox();
-    if (!box) throw new Error('no knob');
-    const cx = box.x + box.width / 2;
-    const cy = box.y + box.height / 2;
-    const r = box.width * 0.4;
-    await page.mouse.move(cx + r, cy);
-    await page.mouse.down();
-    for (let deg = 5; deg <= 95; deg += 5) {
-      const a = (deg * Math.PI) / 180;
-      await page.mouse.move(cx + r * Math.cos(a), cy + r * Math.sin(a));
-    }
-    await page.mouse.up();
+    await turnKnob(page);
     await heardOneOf(setFreqFrames(14_074_900));
     await expect.poll(() => shownFreq(page), { timeout: ROTATION_MS }).toBe('14.074.900');
 

@@ -7,12 +7,10 @@
 // Needs build/korvane and build/tools/rigsim/rigsim; skipped without them.
 // Screenshots: e2e/artifacts/panel-*.png.
 
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import type { Browser, Page, Request } from 'playwright-core';
+import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { ARTIFACTS, BIN, Korvane, ROTATION_MS, RIGSIM, Rigsim, have, launchChromium, shownFreq, stop } from './support/harness';
+import { ARTIFACTS, BIN, ROTATION_MS, RIGSIM, type Rigsim, Station, have, shownFreq, turnKnob } from './support/harness';
 
 const ready = have(BIN) && have(RIGSIM);
 if (!ready) console.warn(`e2e: ${have(BIN) ? RIGSIM : BIN} not found, panel test skipped (build it first)`);
@@ -25,13 +23,11 @@ const setFreqFrame = (hz: number) => {
 };
 
 describe.skipIf(!ready)('main panel with the simulated IC-7300', () => {
-  let dir = '';
+  const station = new Station('panel');
+  const { pageErrors } = station;
+  const txPosts = station.requestsTo('/api/tx', (r) => r.postData() ?? '');
   let sim: Rigsim;
-  let app: Korvane;
-  let browser: Browser | undefined;
   let page: Page;
-  const pageErrors: string[] = [];
-  const txPosts: string[] = [];
 
   /** Waits until the simulator has heard `frame` since the last mark. */
   const heard = async (frame: string, timeout = 5000) => {
@@ -39,28 +35,10 @@ describe.skipIf(!ready)('main panel with the simulated IC-7300', () => {
   };
 
   beforeAll(async () => {
-    dir = await mkdtemp(join(tmpdir(), 'kvn-e2e-panel-'));
-    sim = new Rigsim(join(dir, 'rig'));
-    const extra = await sim.ready();
-    app = new Korvane(dir, extra);
-    const url = await app.address();
-    browser = await launchChromium();
-    page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
-    page.on('pageerror', (e) => pageErrors.push(String(e)));
-    page.on('request', (r: Request) => {
-      if (new URL(r.url()).pathname === '/api/tx') txPosts.push(r.postData() ?? '');
-    });
-    await page.goto(url, { waitUntil: 'load' });
-    await page.waitForSelector('body[data-events~="hello"]', { state: 'attached', timeout: 10_000 });
-    await mkdir(ARTIFACTS, { recursive: true });
+    ({ sim, page } = await station.start());
   });
 
-  afterAll(async () => {
-    await browser?.close().catch(() => undefined);
-    await stop(app?.child);
-    await stop(sim?.child);
-    if (dir) await rm(dir, { recursive: true, force: true });
-  });
+  afterAll(() => station.close());
 
   it('connects on the automatic port and shows the radio', async () => {
     await expect.poll(() => page.locator('#port option').allTextContents()).toContain('IC-7300 (rigsim)  ← radio');
@@ -89,18 +67,7 @@ describe.skipIf(!ready)('main panel with the simulated IC-7300', () => {
 
   it('tunes with the knob', async () => {
     sim.mark();
-    const box = await page.locator('#knob').boundingBox();
-    if (!box) throw new Error('no knob');
-    const cx = box.x + box.width / 2;
-    const cy = box.y + box.height / 2;
-    const r = box.width * 0.4;
-    await page.mouse.move(cx + r, cy);
-    await page.mouse.down();
-    for (let deg = 5; deg <= 95; deg += 5) {
-      const a = (deg * Math.PI) / 180;
-      await page.mouse.move(cx + r * Math.cos(a), cy + r * Math.sin(a));
-    }
-    await page.mouse.up();
+    await turnKnob(page);
     const hz = await page.evaluate(() => (window.KVN_DEBUG?.state as { freq: number }).freq);
     expect(hz).toBe(14_074_900); // 95° clockwise: nine steps of 100 Hz
     await heard(setFreqFrame(hz));

@@ -7,25 +7,21 @@
 // Needs build/korvane and a build/tools/rigsim/rigsim that can be an FT-991A
 // (--model ft991a); skipped without them. Screenshot: e2e/artifacts/yaesu-*.png.
 
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import type { Browser, Page, Request } from 'playwright-core';
+import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { ARTIFACTS, BIN, Korvane, RIGSIM, ROTATION_MS, Rigsim, have, launchChromium, rigsimKnows, shownFreq, stop } from './support/harness';
+import { ARTIFACTS, BIN, RIGSIM, ROTATION_MS, type Rigsim, Station, have, rigsimKnows, shownFreq, turnKnob } from './support/harness';
 
 const canYaesu = have(RIGSIM) && rigsimKnows('ft991a');
 if (!have(BIN)) console.warn(`e2e: ${BIN} not found, Yaesu test skipped (build it first)`);
 else if (!canYaesu) console.warn(`e2e: ${RIGSIM} cannot be an FT-991A (no "--model ft991a" in its --help), Yaesu test skipped`);
 
 describe.skipIf(!have(BIN) || !canYaesu)('a Yaesu radio (the simulated FT-991A)', () => {
-  let dir = '';
+  const station = new Station('yaesu', ['--model', 'ft991a']);
+  const { pageErrors } = station;
+  const connectBodies = station.requestsTo('/api/connect', (r): unknown => r.postDataJSON());
   let sim: Rigsim;
-  let app: Korvane;
-  let browser: Browser | undefined;
   let page: Page;
-  const pageErrors: string[] = [];
-  const connectBodies: unknown[] = [];
   /** Each step needs the link: without it, it stops at once instead of waiting out its time limits. */
   let connected = false;
   const needLink = () => expect(connected, 'no link to the radio (see the connect step)').toBe(true);
@@ -36,28 +32,10 @@ describe.skipIf(!have(BIN) || !canYaesu)('a Yaesu radio (the simulated FT-991A)'
   };
 
   beforeAll(async () => {
-    dir = await mkdtemp(join(tmpdir(), 'kvn-e2e-yaesu-'));
-    sim = new Rigsim(join(dir, 'rig'), ['--model', 'ft991a']);
-    const extra = await sim.ready();
-    app = new Korvane(dir, extra);
-    const url = await app.address();
-    browser = await launchChromium();
-    page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
-    page.on('pageerror', (e) => pageErrors.push(String(e)));
-    page.on('request', (r: Request) => {
-      if (new URL(r.url()).pathname === '/api/connect') connectBodies.push(r.postDataJSON());
-    });
-    await page.goto(url, { waitUntil: 'load' });
-    await page.waitForSelector('body[data-events~="hello"]', { state: 'attached', timeout: 10_000 });
-    await mkdir(ARTIFACTS, { recursive: true });
+    ({ sim, page } = await station.start());
   });
 
-  afterAll(async () => {
-    await browser?.close().catch(() => undefined);
-    await stop(app?.child);
-    await stop(sim?.child);
-    if (dir) await rm(dir, { recursive: true, force: true });
-  });
+  afterAll(() => station.close());
 
   it('connects as an FT-991A and says so', async () => {
     await page.selectOption('#model', 'ft991a');
@@ -78,18 +56,7 @@ describe.skipIf(!have(BIN) || !canYaesu)('a Yaesu radio (the simulated FT-991A)'
   it('tunes with the knob and to a typed frequency', async () => {
     needLink();
     sim.catMark();
-    const box = await page.locator('#knob').boundingBox();
-    if (!box) throw new Error('no knob');
-    const cx = box.x + box.width / 2;
-    const cy = box.y + box.height / 2;
-    const r = box.width * 0.4;
-    await page.mouse.move(cx + r, cy);
-    await page.mouse.down();
-    for (let deg = 5; deg <= 95; deg += 5) {
-      const a = (deg * Math.PI) / 180;
-      await page.mouse.move(cx + r * Math.cos(a), cy + r * Math.sin(a));
-    }
-    await page.mouse.up();
+    await turnKnob(page);
     await heard('FA014074900;');
 
     sim.catMark();

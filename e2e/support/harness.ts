@@ -3,8 +3,10 @@
 
 import { type ChildProcess, spawn, spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { type Browser, type Page, chromium } from 'playwright-core';
+import { type Browser, type Page, type Request, chromium } from 'playwright-core';
 
 export const ROOT = resolve(import.meta.dirname, '../..');
 export const BIN = resolve(ROOT, process.env.KVN_BIN ?? 'build/korvane');
@@ -183,5 +185,78 @@ export class Korvane {
   async address(): Promise<string> {
     const m = await waitForOutput(this.child, () => this.out, /in ascolto su (http:\/\/127\.0\.0\.1:\d+\/)/, 10_000, 'korvane');
     return m[1] as string;
+  }
+}
+
+/** Drags the tuning knob clockwise by `degrees`, in 5° steps, as an operator's mouse would. */
+export async function turnKnob(page: Page, degrees = 95): Promise<void> {
+  const box = await page.locator('#knob').boundingBox();
+  if (!box) throw new Error('no knob');
+  const cx = box.x + box.width / 2;
+  const cy = box.y + box.height / 2;
+  const r = box.width * 0.4;
+  await page.mouse.move(cx + r, cy);
+  await page.mouse.down();
+  for (let deg = 5; deg <= degrees; deg += 5) {
+    const a = (deg * Math.PI) / 180;
+    await page.mouse.move(cx + r * Math.cos(a), cy + r * Math.sin(a));
+  }
+  await page.mouse.up();
+}
+
+/**
+ * A whole station for one test file: a data folder, the simulator, the
+ * executable and the page open in Chromium, with its errors collected.
+ * start() brings them up in that order; close() ends whatever started.
+ */
+export class Station {
+  dir = '';
+  sim: Rigsim | undefined;
+  app: Korvane | undefined;
+  browser: Browser | undefined;
+  page: Page | undefined;
+  readonly pageErrors: string[] = [];
+  private readonly watchers: ((r: Request) => void)[] = [];
+
+  /** `name` goes into the data folder's name; `rigArgs` go to the simulator. */
+  constructor(
+    private readonly name: string,
+    private readonly rigArgs: string[] = [],
+  ) {}
+
+  /**
+   * Collects what `read` takes from each request the page sends to `path`,
+   * from the page's first load on (when called before start()).
+   */
+  requestsTo<T>(path: string, read: (r: Request) => T): T[] {
+    const out: T[] = [];
+    this.watchers.push((r) => {
+      if (new URL(r.url()).pathname === path) out.push(read(r));
+    });
+    return out;
+  }
+
+  async start(): Promise<{ sim: Rigsim; app: Korvane; page: Page }> {
+    this.dir = await mkdtemp(join(tmpdir(), `kvn-e2e-${this.name}-`));
+    const sim = (this.sim = new Rigsim(join(this.dir, 'rig'), this.rigArgs));
+    const app = (this.app = new Korvane(this.dir, await sim.ready()));
+    const url = await app.address();
+    this.browser = await launchChromium();
+    const page = (this.page = await this.browser.newPage({ viewport: { width: 1280, height: 900 } }));
+    page.on('pageerror', (e) => this.pageErrors.push(String(e)));
+    page.on('request', (r: Request) => {
+      for (const w of this.watchers) w(r);
+    });
+    await page.goto(url, { waitUntil: 'load' });
+    await page.waitForSelector('body[data-events~="hello"]', { state: 'attached', timeout: 10_000 });
+    await mkdir(ARTIFACTS, { recursive: true });
+    return { sim, app, page };
+  }
+
+  async close(): Promise<void> {
+    await this.browser?.close().catch(() => undefined);
+    await stop(this.app?.child);
+    await stop(this.sim?.child);
+    if (this.dir) await rm(this.dir, { recursive: true, force: true });
   }
 }
