@@ -111,7 +111,8 @@ describe.skipIf(!built)('Web Serial in a plain browser', () => {
     await expect.poll(() => page.textContent('#radio-id')).toBe('IC-7300MK2 · B6h');
     await expect.poll(() => page.locator('#log .m').allTextContents()).toContain("Radio trovata all'indirizzo CI-V B6h");
     await expect.poll(() => page.textContent('#band-tag')).toBe('15m · banda radioamatoriale');
-    expect(await page.textContent('#d-mode')).toBe('LSB');
+    // The mode is read in its own turn of the poll, after the frequency.
+    await expect.poll(() => page.textContent('#d-mode')).toBe('LSB');
     await expect.poll(pillText, { timeout: 3000 }).toBe('Connesso');
     expect((await heard()).slice(0, 3)).toEqual(['FE FE 94 E0 19 00 FD', 'FE FE B6 E0 19 00 FD', 'FE FE 00 E0 19 00 FD']);
     await page.click('[data-mode="3"]');
