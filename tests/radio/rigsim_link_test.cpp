@@ -240,3 +240,61 @@ TEST_F(RigsimLinkTest, YaesuRadio) {
 
 }  // namespace
 }  // namespace kvn::test
+
+#include <fstream>
+#include <random>
+
+#include "support/test_server.hpp"
+
+namespace kvn::test {
+namespace {
+
+// 48 kHz 16-bit mono PCM in a WAV file.
+void writeWav(const std::filesystem::path& path, const std::vector<std::int16_t>& samples) {
+    auto le32 = [](std::ofstream& o, std::uint32_t v) { o.write(reinterpret_cast<const char*>(&v), 4); };
+    auto le16 = [](std::ofstream& o, std::uint16_t v) { o.write(reinterpret_cast<const char*>(&v), 2); };
+    std::ofstream o(path, std::ios::binary);
+    const auto bytes = static_cast<std::uint32_t>(samples.size() * 2);
+    o.write("RIFF", 4), le32(o, 36 + bytes), o.write("WAVEfmt ", 8), le32(o, 16), le16(o, 1), le16(o, 1);
+    le32(o, 48000), le32(o, 96000), le16(o, 2), le16(o, 16), o.write("data", 4), le32(o, bytes);
+    o.write(reinterpret_cast<const char*>(samples.data()), bytes);
+}
+
+TEST(RigsimNetworkAudio, TheRadiosSamplesArriveBitExact) {
+    TempDir files;
+    std::vector<std::int16_t> samples(48000 * 12);
+    std::mt19937 rng(7);
+    for (auto& s : samples) s = static_cast<std::int16_t>(rng());
+    writeWav(files.path() / "noise.wav", samples);
+
+    Rigsim sim({"--lan", "127.0.0.1:0", "--user", "korvane", "--pass", "secret", "--audio",
+                (files.path() / "noise.wav").string()});
+    TempDir dir;
+    TestServer srv(dir.path());
+    srv.host.radio.setModel("ic7300");
+    srv.host.radio.setLanConfig({"127.0.0.1", sim.lanPort(), "korvane", "secret"});
+    ASSERT_TRUE(radioConnect(srv.host.radio, "LAN", 0, ""));
+
+    const std::size_t want = 48000 * 2 * 10;  // ten seconds
+    std::string got;
+    auto c = srv.client();
+    c.set_read_timeout(std::chrono::seconds(15));
+    c.Get("/api/lan/audio", [&](const char* data, std::size_t n) {
+        got.append(data, n);
+        return got.size() < want;
+    });
+    ASSERT_GE(got.size(), want);
+    got.resize(want);
+
+    // The file plays in a loop: find where the stream started and compare.
+    std::string file(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
+    std::string looped = file + file;
+    auto at = looped.find(got.substr(0, 64));
+    ASSERT_NE(at, std::string::npos) << "the first samples are not from the file";
+    EXPECT_EQ(at % 2, 0u);
+    EXPECT_TRUE(looped.compare(at, want, got) == 0) << "ten seconds of audio differ from the file";
+    srv.host.radio.close("");
+}
+
+}  // namespace
+}  // namespace kvn::test
