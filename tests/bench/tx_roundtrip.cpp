@@ -22,15 +22,18 @@ namespace {
 
 constexpr int kQueries = 1000;
 
-bool measure(const char* label, const std::string& model, const std::string& query, const std::string& answer) {
-    Rigsim sim;
+bool measure(const char* label, const std::string& model, const std::string& query, const std::string& answer,
+             bool network = false) {
+    Rigsim sim(network ? std::vector<std::string>{"--lan", "127.0.0.1:0", "--user", "k", "--pass", "k"}
+                       : std::vector<std::string>{});
     TempDir dir;
     TestServer srv(dir.path());
     srv.host.radio.setModel(model);
     srv.host.radio.setHamlibConfig({3073, "IC-7300", 115200, "RIG", "", ""});
+    srv.host.radio.setLanConfig({"127.0.0.1", sim.lanPort(), "k", "k"});
     {
         ScopedEnv extra("KVN_EXTRA_PORTS", sim.extraPort());
-        auto reply = radioConnect(srv.host.radio, sim.link(), 115200, "");
+        auto reply = radioConnect(srv.host.radio, network ? "LAN" : sim.link(), 115200, "");
         if (!reply) {
             std::fprintf(stderr, "%s: connect failed: %s\n", label, reply.error().msg.c_str());
             return false;
@@ -66,6 +69,7 @@ bool measure(const char* label, const std::string& model, const std::string& que
 int main() {
     std::printf("tx → f round trip, %d frequency queries each\n", kQueries);
     bool ok = measure("direct CI-V", "ic7300", "FEFE94E003FD", "fefee09403");
+    ok = measure("network link", "ic7300", "FEFE94E003FD", "fefee09403", true) && ok;
     if (!platform::findOnPath("rigctld").empty())
         ok = measure("through Hamlib (3073)", "hamlib", "FEFEE8E003FD", "fefee0e803") && ok;
     return ok ? 0 : 1;
