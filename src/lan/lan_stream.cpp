@@ -18,6 +18,9 @@ constexpr auto kIdleCheck = 100ms;
 constexpr auto kIdleAfter = 1s;
 constexpr int kMaxRetransmit = 20;
 constexpr std::uint16_t kFirstPingInner = 0x8304;
+constexpr std::uint16_t kMaxGap = 64;  // a larger jump is a restart, not a loss
+constexpr auto kAskAgainAfter = 200ms;
+constexpr int kMaxAsks = 5;
 
 enum : std::uint16_t { kIdle = 0, kRetransmit = 1, kAreYouThere = 3, kIAmHere = 4, kDisconnect = 5, kReady = 6, kPing = 7 };
 
@@ -107,7 +110,61 @@ void LanStream::readerTask() {
             for (std::size_t at = 16; at + 4 <= d.size(); at += 4) retransmit(get16le(d, at), get16le(d, at + 2));
             continue;
         }
+        if (get16le(d, 4) == 0 && !acceptNumbered(get16le(d, 6))) continue;
         readCh.pushDropOldest(Bytes(d.begin(), d.end()));
+    }
+}
+
+bool LanStream::acceptNumbered(std::uint16_t seq) {
+    std::lock_guard lock(gapMu_);
+    if (!nextIn_) {
+        nextIn_ = static_cast<std::uint16_t>(seq + 1);
+        return true;
+    }
+    const auto ahead = static_cast<std::uint16_t>(seq - *nextIn_);
+    if (ahead == 0) {
+        nextIn_ = static_cast<std::uint16_t>(seq + 1);
+        return true;
+    }
+    if (ahead < kMaxGap) {
+        // Packets went missing on the way: ask for them now and again later.
+        for (std::uint16_t s = *nextIn_; s != seq; ++s) missing_[s] = {Clock::now(), 1};
+        askFor(*nextIn_, static_cast<std::uint16_t>(seq - 1));
+        nextIn_ = static_cast<std::uint16_t>(seq + 1);
+        return true;
+    }
+    // Behind the expected number: a packet we asked for, or a repeat.
+    return missing_.erase(seq) > 0;
+}
+
+void LanStream::askFor(std::uint16_t first, std::uint16_t last) {
+    if (first == last) {
+        sendRaw(control(kRetransmit, first));
+        return;
+    }
+    Bytes ask = packet(24, kRetransmit, 0, localSID, remoteSID);
+    for (std::size_t at : {16u, 20u}) {
+        put16le(ask, at, first);
+        put16le(ask, at + 2, last);
+    }
+    sendRaw(ask);
+}
+
+void LanStream::askAgain() {
+    std::lock_guard lock(gapMu_);
+    const auto now = Clock::now();
+    for (auto it = missing_.begin(); it != missing_.end();) {
+        auto& [asked, tries] = it->second;
+        if (now - asked < kAskAgainAfter) {
+            ++it;
+        } else if (tries >= kMaxAsks) {
+            it = missing_.erase(it);  // gone for good
+        } else {
+            asked = now;
+            ++tries;
+            sendRaw(control(kRetransmit, it->first));
+            ++it;
+        }
     }
 }
 
@@ -147,6 +204,7 @@ void LanStream::keepaliveTask(std::uint16_t pingSeq, bool idle) {
             sendRaw(ping);
             nextPing = now + kPingEvery;
         }
+        askAgain();
         if (!idle) continue;
         bool quiet;
         {

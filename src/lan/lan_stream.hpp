@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,6 +53,11 @@ private:
     void keepaliveTask(std::uint16_t pingSeq, bool idle);
     void retransmit(std::uint16_t first, std::uint16_t last);
     void sendRaw(const Bytes& p) { (void)sock_->send(p); }
+    // Numbered packets from the radio: asks for the ones that went missing
+    // and drops repeats. Returns whether to pass the packet up.
+    bool acceptNumbered(std::uint16_t seq);
+    void askFor(std::uint16_t first, std::uint16_t last);
+    void askAgain();
     Bytes control(std::uint16_t type, std::uint16_t seq) const;
 
     struct Sent {
@@ -67,6 +74,9 @@ private:
     std::deque<Sent> txbuf_;
     std::chrono::steady_clock::time_point lastSent_{};
     std::atomic<bool> pinging_{false};
+    std::mutex gapMu_;
+    std::optional<std::uint16_t> nextIn_;
+    std::map<std::uint16_t, std::pair<std::chrono::steady_clock::time_point, int>> missing_;
     std::thread reader_, keepalive_;
 };
 

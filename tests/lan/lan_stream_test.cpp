@@ -130,6 +130,38 @@ TEST(LanStream, NumbersOlderThanThreeSecondsAreAnsweredWithIdle) {
     EXPECT_EQ(get16le(*p, 6), 1);
 }
 
+TEST(LanStream, AsksForMissingPacketsAndDropsRepeats) {
+    Peer peer;
+    auto dialled = LanStream::dial("CI-V", "127.0.0.1", peer.port);
+    ASSERT_TRUE(dialled);
+    auto& s = **dialled;
+    std::thread radio([&] { peer.handshake(); });
+    ASSERT_TRUE(s.start());
+    radio.join();
+
+    auto numbered = [&](std::uint16_t seq) {
+        Bytes p = packet(22, 0, seq, 0xCAFE0001, s.localSID);
+        p[16] = static_cast<std::uint8_t>(seq);
+        return p;
+    };
+    peer.send(numbered(1));
+    peer.send(numbered(4));  // 2 and 3 went missing
+    auto ask = peer.receive();
+    ASSERT_TRUE(ask);
+    ASSERT_EQ(ask->size(), 24u);
+    EXPECT_EQ(get16le(*ask, 4), 1);
+    EXPECT_EQ(get16le(*ask, 16), 2);
+    EXPECT_EQ(get16le(*ask, 18), 3);
+
+    peer.send(numbered(3));
+    peer.send(numbered(4));  // a repeat
+    peer.send(numbered(2));
+    std::vector<int> delivered;
+    while (auto p = s.readCh.popFor(300ms)) delivered.push_back((*p)[16]);
+    EXPECT_EQ(delivered, (std::vector<int>{1, 4, 3, 2}));
+    s.close();
+}
+
 TEST(LanStream, SilentRadio) {
     Peer peer;
     auto s = LanStream::dial("audio", "127.0.0.1", peer.port);

@@ -298,3 +298,63 @@ TEST(RigsimNetworkAudio, TheRadiosSamplesArriveBitExact) {
 
 }  // namespace
 }  // namespace kvn::test
+
+namespace kvn::test {
+namespace {
+
+// One packet in twenty lost each way: missing packets are asked for again,
+// so no query goes unanswered and transmit audio arrives whole.
+TEST(RigsimNetworkLoss, SixtySecondsAtFivePercentLoss) {
+    TempDir files;
+    const auto recording = files.path() / "tx.wav";
+    Rigsim sim({"--lan", "127.0.0.1:0", "--user", "k", "--pass", "k", "--lan-drop", "0.05", "--seed", "3",
+                "--record-tx", recording.string()});
+    TempDir dir;
+    Hub hub;
+    RadioLink link{hub, dir.path()};
+    link.setModel("ic7300");
+    link.setLanConfig({"127.0.0.1", sim.lanPort(), "k", "k"});
+    auto reply = radioConnect(link, "LAN", 0, "");
+    ASSERT_TRUE(reply) << reply.error().msg;
+    auto lan = link.lanCurrent();
+    auto listener = lan->addListener();
+
+    // Transmit audio: 100 blocks of a counting pattern, paced by the session.
+    Bytes sent;
+    for (int b = 0; b < 100; ++b) {
+        Bytes block(lan::kAudioBlock);
+        for (std::size_t i = 0; i < block.size(); i += 2) {
+            auto v = static_cast<std::uint16_t>(b * 960 + i / 2);
+            block[i] = static_cast<std::uint8_t>(v);
+            block[i + 1] = static_cast<std::uint8_t>(v >> 8);
+        }
+        sent.insert(sent.end(), block.begin(), block.end());
+        while (!lan->txAudio.tryPush(block)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+    EventLog events(hub);
+    int unanswered = 0, asked = 0;
+    std::size_t audioBytes = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+        events.clear();
+        ++asked;
+        queueFrames(link, "FEFE94E003FD");
+        if (events.waitForText("fefee09403", std::chrono::seconds(3)).empty()) ++unanswered;
+        while (auto p = listener->tryPop()) audioBytes += p->size();
+    }
+    lan->removeListener(listener);
+    EXPECT_EQ(unanswered, 0) << "of " << asked << " queries";
+    EXPECT_GT(audioBytes, 48000u * 2 * 50) << "the radio's audio kept flowing";
+    link.close("Disconnesso");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    std::string wav = readFile(recording);
+    ASSERT_GT(wav.size(), 44u);
+    std::string data = wav.substr(44);
+    EXPECT_EQ(data.size(), sent.size());
+    EXPECT_TRUE(data == std::string(sent.begin(), sent.end())) << "transmit audio arrives whole and in order";
+}
+
+}  // namespace
+}  // namespace kvn::test

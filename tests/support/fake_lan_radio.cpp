@@ -111,7 +111,8 @@ void FakeLanRadio::handle(int i, const Bytes& p) {
             a[96] = pendingLeft_ > 0 ? 0x00 : o_.grant;
             if (pendingLeft_-- > 0) {
                 sendTo(0, a);
-                a[96] = o_.grant;  // the grant follows the pending answer
+                a[96] = o_.grant;  // the grant follows the pending answer, numbered anew
+                put16le(a, 6, s_[0].seq++);
             }
             std::fill(a.begin() + 26, a.begin() + 32, 0x6B);
             sendTo(0, a);
