@@ -10,20 +10,11 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { type Browser, type Page, chromium } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { CHROMIUM_ARGS } from './support/harness';
 
 const ROOT = resolve(import.meta.dirname, '..');
 const BIN = resolve(ROOT, process.env.KVN_BIN ?? 'build/korvane');
 const ARTIFACTS = join(ROOT, 'e2e', 'artifacts');
-const CHROMIUM_ARGS = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--no-first-run',
-  '--disable-quic',
-];
 const LISTEN_RE = /in ascolto su (http:\/\/127\.0\.0\.1:(\d+)\/)/;
 
 const built = existsSync(BIN);

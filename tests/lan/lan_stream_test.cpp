@@ -56,6 +56,16 @@ private:
     sockaddr_in from_{};
 };
 
+// A stream to `peer` with the handshake done; null when it failed.
+std::unique_ptr<LanStream> started(Peer& peer, const char* name) {
+    auto dialled = LanStream::dial(name, "127.0.0.1", peer.port);
+    if (!dialled) return nullptr;
+    std::thread radio([&] { peer.handshake(); });
+    bool ok = static_cast<bool>((*dialled)->start());
+    radio.join();
+    return ok ? std::move(*dialled) : nullptr;
+}
+
 TEST(LanStream, CloseBeforeTheRadioAnsweredSendsNoDisconnect) {
     Peer peer;
     auto s = LanStream::dial("controllo", "127.0.0.1", peer.port);
@@ -66,12 +76,9 @@ TEST(LanStream, CloseBeforeTheRadioAnsweredSendsNoDisconnect) {
 
 TEST(LanStream, HandshakeRetransmissionAndPings) {
     Peer peer;
-    auto dialled = LanStream::dial("CI-V", "127.0.0.1", peer.port);
-    ASSERT_TRUE(dialled);
-    auto& s = **dialled;
-    std::thread radio([&] { peer.handshake(); });
-    ASSERT_TRUE(s.start());
-    radio.join();
+    auto stream = started(peer, "CI-V");
+    ASSERT_TRUE(stream);
+    auto& s = *stream;
     EXPECT_EQ(s.remoteSID, 0xCAFE0001u);
 
     Bytes data = packet(20, 0, 0, s.localSID, s.remoteSID);
@@ -114,12 +121,9 @@ TEST(LanStream, HandshakeRetransmissionAndPings) {
 
 TEST(LanStream, NumbersOlderThanThreeSecondsAreAnsweredWithIdle) {
     Peer peer;
-    auto dialled = LanStream::dial("controllo", "127.0.0.1", peer.port);
-    ASSERT_TRUE(dialled);
-    auto& s = **dialled;
-    std::thread radio([&] { peer.handshake(); });
-    ASSERT_TRUE(s.start());
-    radio.join();
+    auto stream = started(peer, "controllo");
+    ASSERT_TRUE(stream);
+    auto& s = *stream;
     ASSERT_TRUE(s.sendTracked(packet(20, 0, 0, s.localSID, s.remoteSID)));
     ASSERT_TRUE(peer.receive());
     std::this_thread::sleep_for(4s);
@@ -132,12 +136,9 @@ TEST(LanStream, NumbersOlderThanThreeSecondsAreAnsweredWithIdle) {
 
 TEST(LanStream, AsksForMissingPacketsAndDropsRepeats) {
     Peer peer;
-    auto dialled = LanStream::dial("CI-V", "127.0.0.1", peer.port);
-    ASSERT_TRUE(dialled);
-    auto& s = **dialled;
-    std::thread radio([&] { peer.handshake(); });
-    ASSERT_TRUE(s.start());
-    radio.join();
+    auto stream = started(peer, "CI-V");
+    ASSERT_TRUE(stream);
+    auto& s = *stream;
 
     auto numbered = [&](std::uint16_t seq) {
         Bytes p = packet(22, 0, seq, 0xCAFE0001, s.localSID);

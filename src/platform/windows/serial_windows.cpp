@@ -13,6 +13,7 @@
 #include "common/text.hpp"
 #include "common/op_gate.hpp"
 #include "platform/serial.hpp"
+#include "platform/windows/wide_text.hpp"
 
 namespace kvn::platform {
 
@@ -23,27 +24,11 @@ constexpr DWORD kWriteLimitMs = 1000;
 constexpr auto kCloseWait = std::chrono::milliseconds(1500);
 constexpr int kMaxDevices = 256;
 
-std::string narrow(const wchar_t* s) {
-    if (!s || !*s) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, s, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, s, -1, out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-std::wstring widen(const std::string& s) {
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n > 0 ? n - 1 : 0), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, out.data(), n);
-    return out;
-}
-
-
 std::unexpected<PortError> winError(DWORD code) {
     wchar_t* buf = nullptr;
     FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                    nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-    std::string text = buf ? narrow(buf) : "errore " + std::to_string(code);
+    std::string text = buf ? narrow(std::wstring(buf)) : "errore " + std::to_string(code);
     if (buf) LocalFree(buf);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return std::unexpected(PortError{text, static_cast<int>(code), false});
@@ -57,32 +42,19 @@ public:
     PortResult<std::size_t> read(std::span<std::uint8_t> buf) override {
         OpGate::Op op(gate_);
         if (!op) return errClosed();
-        OVERLAPPED ov{};
-        ov.hEvent = rev_;
-        ResetEvent(rev_);
-        DWORD got = 0;
-        if (!ReadFile(h_, buf.data(), static_cast<DWORD>(buf.size()), &got, &ov)) {
-            DWORD err = GetLastError();
-            if (err != ERROR_IO_PENDING) return winError(err);
-            if (!GetOverlappedResult(h_, &ov, &got, TRUE)) return winError(GetLastError());
-        }
-        return got;
+        return overlapped(rev_, [&](OVERLAPPED* ov, DWORD* n) {
+            return ReadFile(h_, buf.data(), static_cast<DWORD>(buf.size()), n, ov);
+        });
     }
 
     PortResult<std::size_t> write(std::span<const std::uint8_t> data) override {
         std::lock_guard writing(wmu_);
         OpGate::Op op(gate_);
         if (!op) return errClosed();
-        OVERLAPPED ov{};
-        ov.hEvent = wev_;
-        ResetEvent(wev_);
-        DWORD put = 0;
-        if (!WriteFile(h_, data.data(), static_cast<DWORD>(data.size()), &put, &ov)) {
-            DWORD err = GetLastError();
-            if (err != ERROR_IO_PENDING) return winError(err);
-            if (!GetOverlappedResult(h_, &ov, &put, TRUE)) return winError(GetLastError());
-        }
-        if (put < data.size()) return std::unexpected(PortError{"timeout di scrittura", ERROR_TIMEOUT, false});
+        auto put = overlapped(wev_, [&](OVERLAPPED* ov, DWORD* n) {
+            return WriteFile(h_, data.data(), static_cast<DWORD>(data.size()), n, ov);
+        });
+        if (put && *put < data.size()) return std::unexpected(PortError{"timeout di scrittura", ERROR_TIMEOUT, false});
         return put;
     }
 
@@ -96,6 +68,22 @@ public:
     }
 
 private:
+    // Starts an overlapped operation with `event` and waits for it; the
+    // device time limits bound the wait.
+    template <typename Start>
+    PortResult<std::size_t> overlapped(HANDLE event, Start start) {
+        OVERLAPPED ov{};
+        ov.hEvent = event;
+        ResetEvent(event);
+        DWORD n = 0;
+        if (!start(&ov, &n)) {
+            DWORD err = GetLastError();
+            if (err != ERROR_IO_PENDING) return winError(err);
+            if (!GetOverlappedResult(h_, &ov, &n, TRUE)) return winError(GetLastError());
+        }
+        return n;
+    }
+
     HANDLE h_, rev_, wev_;
     OpGate gate_;
     std::mutex wmu_;
@@ -108,7 +96,7 @@ std::string regString(HKEY key, const wchar_t* value) {
         type != REG_SZ)
         return {};
     buf[size / sizeof(wchar_t)] = 0;
-    return narrow(buf);
+    return narrow(std::wstring(buf));
 }
 
 }  // namespace
@@ -135,7 +123,7 @@ std::vector<SerialDevice> enumerateSerialPorts() {
                                                   reinterpret_cast<BYTE*>(fbuf), sizeof fbuf - sizeof(wchar_t),
                                                   nullptr) &&
                 type == REG_SZ)
-                friendly = narrow(fbuf);
+                friendly = narrow(std::wstring(fbuf));
             std::string port;
             HKEY key = SetupDiOpenDevRegKey(set, &info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
             if (key != INVALID_HANDLE_VALUE) {
@@ -161,7 +149,7 @@ std::vector<SerialDevice> enumerateSerialPorts() {
                 break;
             if (type != REG_SZ) continue;
             data[dataLen / sizeof(wchar_t)] = 0;
-            std::string port = narrow(data);
+            std::string port = narrow(std::wstring(data));
             if (!port.empty() && !known(port)) out.push_back({port, port});
         }
         RegCloseKey(comm);
