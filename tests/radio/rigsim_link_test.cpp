@@ -331,6 +331,10 @@ TEST(RigsimNetworkLoss, SixtySecondsAtFivePercentLoss) {
         sent.insert(sent.end(), block.begin(), block.end());
         while (!lan->txAudio.tryPush(block)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    // Silence after it: the loss of a stream's very last packet shows only
+    // when a later one arrives (the audio stream sends no idle packets).
+    for (int b = 0; b < 5; ++b)
+        while (!lan->txAudio.tryPush(Bytes(lan::kAudioBlock, 0))) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
     EventLog events(hub);
     int unanswered = 0, asked = 0;
@@ -352,8 +356,9 @@ TEST(RigsimNetworkLoss, SixtySecondsAtFivePercentLoss) {
     std::string wav = readFile(recording);
     ASSERT_GT(wav.size(), 44u);
     std::string data = wav.substr(44);
-    EXPECT_EQ(data.size(), sent.size());
-    EXPECT_TRUE(data == std::string(sent.begin(), sent.end())) << "transmit audio arrives whole and in order";
+    ASSERT_GE(data.size(), sent.size());
+    EXPECT_TRUE(data.compare(0, sent.size(), std::string(sent.begin(), sent.end())) == 0)
+        << "transmit audio arrives whole and in order";
 }
 
 }  // namespace
