@@ -7,7 +7,10 @@ import { startHeartbeat } from './core/heartbeat';
 import { initLog, log } from './core/log';
 import { setStatus } from './core/status';
 import { applyTr, tr } from './core/tr';
+import { initAudio } from './audio/index';
+import { initFtxTabs } from './ftx/tabs';
 import { initPanel } from './panel/panel';
+import { initTxPanel } from './panel/txpanel';
 
 const THEME_KEY = 'kvn_theme';
 type Theme = 'dark' | 'light';
@@ -60,6 +63,9 @@ function main(): void {
     log('info', tr('Modalità browser: collegamento diretto via Web Serial'));
   }
   initPanel();
+  initTxPanel();
+  initAudio();
+  initFtxTabs();
 }
 
 main();

@@ -29,6 +29,14 @@ describe('settings', () => {
     expect(({} as Record<string, unknown>).polluted).toBeUndefined();
   });
 
+  it.each([
+    { name: 'a saved position', saved: { lat: 45.1, lon: 9.2, src: 'manual' }, want: { lat: 45.1, lon: 9.2, src: 'manual' } },
+    { name: 'a removed position', saved: null, want: null },
+    { name: 'a position of the wrong type', saved: 'JN45', want: null },
+  ])('station position: $name', ({ saved, want }) => {
+    expect(loadSettings(store(JSON.stringify({ qth: saved }))).qth).toEqual(want);
+  });
+
   it('never shares the defaults with the record it returns', () => {
     const a = loadSettings(store(null));
     a.lan.host = 'changed';

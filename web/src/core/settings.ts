@@ -28,6 +28,18 @@ export interface Settings {
   wfRange: number;
   wfSpeed: number;
   monVol: number;
+  /** Output device towards the radio ("" = the radio's sound card, found by its name). */
+  txOut: string;
+  /** Microphone for speech from the PC ("" = the system default). */
+  txMic: string;
+  /** Audio level towards the radio, 0..100 %. */
+  txLevel: number;
+  /** PTT with the PC microphone. */
+  pcVoice: boolean;
+  /** Own call sign. */
+  myCall: string;
+  /** Station position, when set. */
+  qth: { lat: number; lon: number; src: string } | null;
   port: string;
   lan: LanSettings;
   hamlib: Record<string, unknown>;
@@ -52,6 +64,12 @@ export const DEF_SET: Readonly<Settings> = Object.freeze({
   wfRange: 65,
   wfSpeed: 2,
   monVol: 70,
+  txOut: '',
+  txMic: '',
+  txLevel: 50,
+  pcVoice: false,
+  myCall: '',
+  qth: null,
   port: 'auto',
   lan: Object.freeze({ host: '', port: 50001, user: '', pass: '' }),
   hamlib: Object.freeze({}),
@@ -82,7 +100,10 @@ export function loadSettings(store: Storage | null = storage()): Settings {
     if (k === '__proto__' || k === 'constructor' || k === 'prototype') continue;
     const def = (DEF_SET as Record<string, unknown>)[k];
     // A saved value of the wrong type (an old or hand-edited record) keeps the default.
-    if (def !== undefined && (typeof def !== typeof v || isRecord(def) !== isRecord(v))) continue;
+    // A null default (a value that may be absent, such as the station position) takes a record or null.
+    if (def === null) {
+      if (v !== null && !isRecord(v)) continue;
+    } else if (def !== undefined && (typeof def !== typeof v || isRecord(def) !== isRecord(v))) continue;
     set[k] = isRecord(def) && isRecord(v) ? { ...def, ...v } : v;
   }
   return set;

@@ -1,0 +1,3 @@
+// Meters, transmit controls (PTT, TUNE, tuner) and the radio's RF scope.
+
+export function initTxPanel(): void {}
