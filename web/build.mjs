@@ -3,7 +3,9 @@
 // and inlines both into web/src/index.html, giving one self-contained file.
 // The FT8/FT4/WSPR worker (web/src/ftx/worker.ts) is bundled on its own with
 // the signal-processing WebAssembly module inside as base64, and its source
-// becomes a string in the page's script (KVN_FTX_WORKER).
+// becomes a string in the page's script (KVN_FTX_WORKER). The audio
+// processor modules (web/src/audio/worklet-*.ts) are bundled the same way
+// (KVN_TAP_WORKLET, KVN_NET_WORKLET).
 //
 //   node web/build.mjs [--out FILE] [--depfile FILE] [--wasm FILE] [--dev]
 //
@@ -128,12 +130,41 @@ export async function buildWorker(opts = {}) {
 }
 
 /**
+ * Bundles one audio processor module (it runs in the audio thread's scope).
+ * @param {string} file  path under web/src
+ * @param {{ dev?: boolean }} [opts]
+ * @returns {Promise<{ text: string, inputs: string[] }>}
+ */
+export async function buildWorklet(file, opts = {}) {
+  const r = await esbuild.build({
+    entryPoints: [join(SRC, file)],
+    bundle: true,
+    write: false,
+    minify: !opts.dev,
+    metafile: true,
+    logLevel: 'silent',
+    legalComments: 'none',
+    absWorkingDir: ROOT,
+    format: 'iife',
+    platform: 'browser',
+    target: 'es2020',
+    // The processor classes keep their names (Ic7Tap …) in the browser's tools.
+    keepNames: true,
+  });
+  return { text: r.outputFiles?.[0]?.text ?? '', inputs: metaInputs(r) };
+}
+
+/**
  * @param {{ dev?: boolean, wasm?: string }} [opts]
  * @returns {Promise<{ html: string, inputs: string[] }>}
  */
 export async function buildPage(opts = {}) {
   const minify = !opts.dev;
-  const worker = await buildWorker(opts);
+  const [worker, tap, net] = await Promise.all([
+    buildWorker(opts),
+    buildWorklet(join('audio', 'worklet-tap.ts'), opts),
+    buildWorklet(join('audio', 'worklet-net.ts'), opts),
+  ]);
   /** @type {import('esbuild').BuildOptions} */
   const common = {
     bundle: true,
@@ -160,7 +191,11 @@ export async function buildPage(opts = {}) {
       format: 'esm',
       platform: 'browser',
       target: 'es2020',
-      define: { KVN_FTX_WORKER: JSON.stringify(worker.text) },
+      define: {
+        KVN_FTX_WORKER: JSON.stringify(worker.text),
+        KVN_TAP_WORKLET: JSON.stringify(tap.text),
+        KVN_NET_WORKLET: JSON.stringify(net.text),
+      },
     }),
     esbuild.build({
       ...common,
@@ -172,7 +207,7 @@ export async function buildPage(opts = {}) {
   const template = await readFile(templatePath, 'utf8');
   const text = (/** @type {esbuild.BuildResult} */ r) => r.outputFiles?.[0]?.text ?? '';
   const html = inlinePage(template, text(css), text(js));
-  const inputs = [...metaInputs(js), ...metaInputs(css), ...worker.inputs];
+  const inputs = [...metaInputs(js), ...metaInputs(css), ...worker.inputs, ...tap.inputs, ...net.inputs];
   inputs.push(templatePath, fileURLToPath(import.meta.url));
   return { html, inputs: [...new Set(inputs)].sort() };
 }

@@ -41,9 +41,11 @@ describe('page build', () => {
   });
 
   it('loads nothing from outside', () => {
-    for (const [, url] of html.matchAll(/\s(?:src|href|srcset|action|poster)\s*=\s*['"]?([^'"\s>]*)/gi)) expect(url).toMatch(/^data:/);
+    // A link (<a href>) loads nothing until followed; the bundled map library carries one.
+    for (const [, link, url] of html.matchAll(/(<a)?\s(?:src|href|srcset|action|poster)\s*=\s*['"]?([^'"\s>]*)/gi)) if (!link) expect(url).toMatch(/^data:/);
     expect(html).not.toMatch(/@import/i);
-    for (const [, url] of html.matchAll(/url\(\s*['"]?([^'")]*)/gi)) expect(url).toMatch(/^data:/);
+    // \b: a CSS url(), not a method such as getTileUrl(); "#…" points into the page itself.
+    for (const [, url] of html.matchAll(/\burl\(\s*['"]?([^'")]*)/gi)) expect(url).toMatch(/^(data:|#)/);
     expect(html.match(/<script\b[^>]*>/gi)).toEqual(['<script type="module">']);
     expect(html.match(/<style\b[^>]*>/gi)).toEqual(['<style>']);
   });

@@ -27,8 +27,8 @@ export function renderFuncs(): void {
   setText('d-pre', S.pre === 1 || S.pre === 2 ? `P.AMP${S.pre}` : S.att ? 'ATT 20dB' : 'P.AMP OFF');
   show(byId('d-split'), S.split);
   setText('d-vfo', S.vfo === 'B' ? 'VFO B' : 'VFO A');
-  const atu = byId('atu');
-  if (atu) {
+  for (const atu of [byId('atu'), byId('atu-btn')]) {
+    if (!atu) continue;
     atu.textContent = S.atu === 2 ? 'ATU…' : S.atu === 1 ? 'ATU ON' : 'ATU OFF';
     setOn(atu, S.atu !== 0);
   }
