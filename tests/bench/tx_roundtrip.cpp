@@ -2,11 +2,14 @@
 // radio answers, the "f" event arrives on the page's event stream. Direct
 // CI-V to the simulator and the same simulator through Hamlib's rigctld.
 // Prints median and 99th percentile over 1000 queries, and queries/s.
+// Then the receive audio's way over the network link (audio_latency.hpp).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <vector>
 
+#include "audio_latency.hpp"
 #include "platform/platform.hpp"
 #include "radio/connect.hpp"
 #include "support/fs_helpers.hpp"
@@ -66,11 +69,18 @@ bool measure(const char* label, const std::string& model, const std::string& que
 
 }  // namespace
 
-int main() {
-    std::printf("tx → f round trip, %d frequency queries each\n", kQueries);
-    bool ok = measure("direct CI-V", "ic7300", "FEFE94E003FD", "fefee09403");
-    ok = measure("network link", "ic7300", "FEFE94E003FD", "fefee09403", true) && ok;
-    if (!platform::findOnPath("rigctld").empty())
-        ok = measure("through Hamlib (3073)", "hamlib", "FEFEE8E003FD", "fefee0e803") && ok;
+// `kvn_bench_tx audio` measures only the receive audio.
+int main(int argc, char** argv) {
+    const bool audioOnly = argc > 1 && std::string(argv[1]) == "audio";
+    bool ok = true;
+    if (!audioOnly) {
+        std::printf("tx → f round trip, %d frequency queries each\n", kQueries);
+        ok = measure("direct CI-V", "ic7300", "FEFE94E003FD", "fefee09403") && ok;
+        ok = measure("network link", "ic7300", "FEFE94E003FD", "fefee09403", true) && ok;
+        if (!platform::findOnPath("rigctld").empty())
+            ok = measure("through Hamlib (3073)", "hamlib", "FEFEE8E003FD", "fefee0e803") && ok;
+    }
+    std::printf("receive audio: rigsim sends a marker → it arrives on /api/lan/audio\n");
+    ok = bench::measureAudioLatency(100) && ok;
     return ok ? 0 : 1;
 }

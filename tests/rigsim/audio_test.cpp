@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <numbers>
 
 #include "audio.hpp"
+#include "receive_audio.hpp"
 
 namespace rigsim::test {
 namespace {
@@ -108,6 +110,89 @@ TEST(Playlist, FilesFollowEachOtherOverAndOver) {
     std::vector<std::int16_t> out(12);
     list.read(out);
     EXPECT_EQ(out, (std::vector<std::int16_t>{1, 2, 3, 7, 8, 1, 2, 3, 7, 8, 1, 2}));
+}
+
+// 0, 1, 2, ... 9999 over and over.
+Playlist ramp() {
+    std::vector<std::int16_t> file(10000);
+    for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<std::int16_t>(i);
+    return Playlist({file});
+}
+
+TEST(ReceiveAudio, PlaysOnTheClockFromItsFirstListenerAndKeepsTwoSeconds) {
+    using namespace std::chrono_literals;
+    ManualClock clock;
+    auto source = ramp();
+    ReceiveAudio heard(source, clock);
+    clock.advance(5s);  // nobody listens yet: nothing plays
+    EXPECT_EQ(heard.advance(), 0u);
+    clock.advance(100ms);
+    EXPECT_EQ(heard.advance(), 4800u);
+    std::vector<std::int16_t> block(960);
+    ASSERT_TRUE(heard.copy(960, block));
+    EXPECT_EQ(block.front(), 960);
+    EXPECT_EQ(block.back(), 1919);
+    EXPECT_FALSE(heard.copy(4000, block)) << "not played yet";
+
+    std::vector<std::int16_t> latest(6000);  // more than has played: silence first
+    heard.recent(latest);
+    EXPECT_EQ(latest[1199], 0);
+    EXPECT_EQ(latest[1200], 0);
+    EXPECT_EQ(latest[1201], 1);
+    EXPECT_EQ(latest.back(), 4799);
+
+    clock.advance(2s);
+    EXPECT_EQ(heard.advance(), 100800u);
+    EXPECT_FALSE(heard.copy(4000, block)) << "older than two seconds";
+    ASSERT_TRUE(heard.copy(100800 - 960, block));
+    EXPECT_EQ(block.back(), static_cast<std::int16_t>(100799 % 10000));
+
+    clock.advance(10s);  // held up: the gap is skipped, not made up at once
+    EXPECT_EQ(heard.advance(), 580800u);
+    EXPECT_FALSE(heard.copy(100800, block));
+    ASSERT_TRUE(heard.copy(580800 - 2 * kAudioRate, block));
+}
+
+TEST(ReceiveAudio, MarkersReplaceTheAudioOnTheirSchedule) {
+    using namespace std::chrono_literals;
+    ManualClock clock;
+    auto source = ramp();
+    ReceiveAudio heard(source, clock, 4800);
+    heard.advance();
+    clock.advance(250ms);
+    heard.advance();
+    std::vector<std::int16_t> around(40);
+    ASSERT_TRUE(heard.copy(9600 - 10, around));
+    for (std::size_t i = 0; i < around.size(); ++i) {
+        const auto at = 9600 - 10 + i;
+        const bool inMarker = at >= 9600 && at < 9600 + ReceiveAudio::kMarkerLength;
+        const std::int16_t expected = inMarker ? (at % 2 == 0 ? ReceiveAudio::kMarkerLevel : -ReceiveAudio::kMarkerLevel)
+                                               : static_cast<std::int16_t>(at % 10000);
+        EXPECT_EQ(around[i], expected) << "sample " << at;
+    }
+    EXPECT_EQ(heard.markerFrom(0), 0u);
+    EXPECT_EQ(heard.markerFrom(4801), 9600u);
+    EXPECT_EQ(ReceiveAudio(source, clock).markerFrom(0), std::nullopt);
+}
+
+TEST(AudioSpectrum, ASineShowsAtItsFrequencyAtItsLevel) {
+    struct Case {
+        double hz, amplitude;
+    };
+    for (const auto& c : {Case{1000, 32768}, Case{2187.5, 3277}, Case{300, 328}}) {
+        std::vector<std::int16_t> samples(AudioSpectrum::kSize);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<std::int16_t>(std::clamp(
+                std::lround(c.amplitude * std::sin(2 * std::numbers::pi * c.hz * static_cast<double>(i) / kAudioRate)), -32768L, 32767L));
+        const auto spectrum = AudioSpectrum::of(samples);
+        const auto& bins = spectrum.bins();
+        const auto peak = std::ranges::max_element(bins) - bins.begin();
+        EXPECT_NEAR(static_cast<double>(peak) * AudioSpectrum::kBinHz, c.hz, AudioSpectrum::kBinHz) << c.hz;
+        // The power around the tone, against a full-scale sine (1.0): 0, -20, -40 dB.
+        const double db = 10 * std::log10(spectrum.between(c.hz - 30, c.hz + 30) / 1.5);
+        EXPECT_NEAR(db, 20 * std::log10(c.amplitude / 32768), 0.5) << c.hz;
+        EXPECT_LT(spectrum.between(c.hz + 200, c.hz + 3000), 1e-6 * spectrum.between(c.hz - 30, c.hz + 30)) << c.hz;
+    }
 }
 
 }  // namespace

@@ -142,5 +142,20 @@ TEST(Cat, AsleepItWakesOnDummyDataAndObeysPs1BetweenOneAndTwoSecondsLater) {
     }
 }
 
+TEST(Cat, TransmitModeAndPowerChangesGiveStatusLines) {
+    Cat cat("ft991a");
+    EXPECT_EQ(cat.engine.radio().takeStatus(), std::vector<std::string>{}) << "the state the radio starts in";
+    for (const auto& [say, lines] : std::vector<std::pair<const char*, std::vector<std::string>>>{
+             {"MD0C;", {"rigsim: mode USB-D FIL1"}},
+             {"PC010;", {"rigsim: power 25"}},
+             {"TX1;", {"rigsim: tx on"}},
+             {"TX;", {}},
+             {"TX0;", {"rigsim: tx off"}},
+         }) {
+        cat.say(say);
+        EXPECT_EQ(cat.engine.radio().takeStatus(), lines) << say;
+    }
+}
+
 }  // namespace
 }  // namespace rigsim::test

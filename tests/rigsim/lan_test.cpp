@@ -2,9 +2,11 @@
 // opens the streams, trades CI-V and audio, and meets the faults on demand.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <set>
 #include <thread>
 
@@ -258,6 +260,40 @@ TEST(LanFaults, TheRadioClosesTheSession) {
     }
 }
 
+// A radio keeps transmitting when the program that keyed it goes away: the
+// program must unkey first. The status lines on standard output show it.
+TEST(LanTransmit, TheRadioKeepsTransmittingWhenItsControllerGoesAway) {
+    enum class Gone { PtyClosed, NetworkDisconnect, SessionClosedByRadio };
+    for (const auto gone : {Gone::PtyClosed, Gone::NetworkDisconnect, Gone::SessionClosedByRadio}) {
+        const auto label = "case " + std::to_string(static_cast<int>(gone));
+        LanSim sim;
+        auto& out = sim.sim.process();
+        if (gone == Gone::PtyClosed) {
+            SerialClient pty(sim.sim.link(), B115200);
+            for (const auto& [body, line] : {std::pair{"06 05 01", "rigsim: mode FM FIL1"},
+                                             {"14 0A 00 26", "rigsim: power 26"}, {"1C 00 01", "rigsim: tx on"}}) {
+                ASSERT_EQ(pty.ask(body), "FB") << body;
+                EXPECT_EQ(out.readLine(1s), line) << body;
+            }
+        } else {
+            LanSession s(sim.port);
+            ASSERT_EQ(s.connect("op", "secret"), "");
+            ASSERT_EQ(s.ask("1C 00 01"), "FB");
+            EXPECT_EQ(out.readLine(1s), "rigsim: tx on") << label;
+            if (gone == Gone::NetworkDisconnect)
+                for (auto* stream : {&s.audio, &s.civ, &s.control}) stream->sendRaw(stream->header(16, type::Disconnect));
+            else
+                out.signal(SIGRTMIN);
+            std::this_thread::sleep_for(200ms);
+        }
+        SerialClient pty(sim.sim.link(), B115200);
+        EXPECT_EQ(pty.ask("1C 00"), "1C 00 01") << label;
+        EXPECT_EQ(out.readLine(300ms), std::nullopt) << label << ": no tx off";
+        ASSERT_EQ(pty.ask("1C 00 00"), "FB");
+        EXPECT_EQ(out.readLine(1s), "rigsim: tx off") << label;
+    }
+}
+
 TEST(LanFaults, ARadioThatFallsSilentSendsNothingMore) {
     LanSim sim({"--lan-silent-after", "300"});
     LanSession s(sim.port);
@@ -318,6 +354,38 @@ TEST(LanAudio, WithoutFilesTheRadioHearsItsTestSignal) {
     double energy = 0;
     for (auto v : samples) energy += static_cast<double>(v) * v;
     EXPECT_GT(std::sqrt(energy / static_cast<double>(samples.size())), 1000.0);
+}
+
+// The radio hears its audio with no network controller connected, and the
+// scope on the serial port shows it: a 1000 Hz tone in USB at dial + 1 kHz.
+TEST(LanAudio, TheScopeShowsTheAudioWithoutANetworkController) {
+    const std::string path = tempPath("rigsim-tone.wav");
+    {
+        WavWriter wav(path);
+        Bytes pcm;
+        for (int i = 0; i < 4800; ++i) {
+            const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(12000 * std::sin(2 * std::numbers::pi * 1000 * i / 48000.0))));
+            pcm.push_back(static_cast<std::uint8_t>(v)), pcm.push_back(static_cast<std::uint8_t>(v >> 8));
+        }
+        wav.append(pcm);
+    }
+    LanSim sim({"--audio", path});
+    SerialClient pty(sim.sim.link(), B115200);
+    for (const char* body : {"05 00 00 00 05 00", "06 01 01", "27 15 00 00 25 00 00 00", "27 10 01", "27 11 01"})
+        ASSERT_EQ(pty.ask(body), "FB") << body;
+    std::this_thread::sleep_for(400ms);
+    const auto frames = pty.collect(40, 2s);
+    Bytes amplitudes;
+    for (const auto& f : frames) {
+        if (f.body.size() < 5 || f.body[0] != 0x27 || f.body[1] != 0x00) continue;
+        if (f.body[3] == 0x01) amplitudes.clear();  // a sweep begins
+        else amplitudes.insert(amplitudes.end(), f.body.begin() + 5, f.body.end());
+        if (f.body[3] == 0x11 && amplitudes.size() == 475u) break;
+    }
+    ASSERT_EQ(amplitudes.size(), 475u);
+    const auto peak = std::max_element(amplitudes.begin(), amplitudes.end()) - amplitudes.begin();
+    EXPECT_NEAR(static_cast<double>(peak), 3500 / (5000.0 / 475), 2.5);  // dial - 2.5 kHz is point 0
+    fs::remove(path);
 }
 
 TEST(LanAudio, AFileItCannotPlayIsNamedAtStart) {

@@ -110,6 +110,28 @@ TEST(TransmitMeters, RestInReceiveAndFollowPowerInTransmit) {
     }
 }
 
+TEST(TransmitMeters, PowerInFmFollowsTheLevelAndATunerCycleStaysLow) {
+    struct Case {
+        const char* power;
+        const char* key;  // 1C 00 01 transmit, 1C 01 02 a tuner cycle
+        int po;           // 213 = 100 %, 143 = 50 %, 29 = 10 % of the rated 100 W
+    };
+    for (const auto& c : {Case{"14 0A 02 55", "1C 00 01", 213}, Case{"14 0A 01 28", "1C 00 01", 143},
+                          Case{"14 0A 00 26", "1C 00 01", 29}, Case{"14 0A 00 26", "1C 01 02", 29},
+                          Case{"14 0A 02 55", "1C 01 02", 29}}) {
+        Rig rig;
+        rig.answer("06 05 01");
+        rig.answer(c.power);
+        ASSERT_EQ(rig.answer(c.key), "FB");
+        for (int i = 0; i < 5; ++i) {  // a steady carrier: no syllables
+            rig.clock.advance(130ms);
+            EXPECT_NEAR(reading(rig, "15 11"), c.po, 2) << c.power << " " << c.key;
+        }
+        EXPECT_GT(reading(rig, "15 12"), 0) << c.key;
+        EXPECT_GT(reading(rig, "15 16"), 0) << c.key;
+    }
+}
+
 TEST(TransmitMeters, TunerOnBringsTheSwrDown) {
     Rig rig;
     rig.answer("06 03 01");

@@ -78,7 +78,8 @@ TEST(Options, MistakesAreNamed) {
 TEST(Options, NetworkAndYaesuOptionsReachTheirSettings) {
     const auto o = parse({"--lan", "127.0.0.1:50001", "--user", "op", "--pass", "p w", "--lan-pending", "3",
                           "--lan-refuse", "--lan-busy", "--lan-drop", "0.05", "--lan-dup-civ", "--lan-close-after",
-                          "700", "--lan-silent-after", "900", "--audio", "a.wav", "b.wav", "--record-tx", "tx.wav"});
+                          "700", "--lan-silent-after", "900", "--audio", "a.wav", "b.wav", "--record-tx", "tx.wav",
+                          "--audio-marks", "500"});
     ASSERT_TRUE(o) << o.error();
     ASSERT_TRUE(o->lan);
     const auto& lan = *o->lan;
@@ -93,6 +94,7 @@ TEST(Options, NetworkAndYaesuOptionsReachTheirSettings) {
     EXPECT_EQ(lan.silentAfter, Millis{900});
     EXPECT_EQ(lan.audioFiles, (std::vector<std::string>{"a.wav", "b.wav"}));
     EXPECT_EQ(lan.recordTx, "tx.wav");
+    EXPECT_EQ(lan.audioMarks, Millis{500});
 
     const auto y = parse({"--model", "ftdx3000", "--reject", "st,Rm"});
     ASSERT_TRUE(y) << y.error();
@@ -120,6 +122,7 @@ TEST(Options, NetworkMistakesAreNamed) {
                           Case{with({"--lan", "127.0.0.1:0", "--model", "ft991a"}), "Icom"},
                           Case{with({"--lan", "127.0.0.1:0", "--lan-drop", "1.5"}), "--lan-drop"},
                           Case{with({"--lan", "127.0.0.1:0", "--audio"}), "--audio"},
+                          Case{with({"--lan", "127.0.0.1:0", "--audio-marks", "5"}), "--audio-marks"},
                           Case{{"--user", "seventeen-letters"}, "16"}, Case{{"--pass", "caf\xc3\xa9"}, "ASCII"},
                           Case{{"--reject", "FA"}, "Yaesu"}, Case{{"--model", "ft991", "--reject", "F1"}, "F1"}}) {
         const auto o = parse(c.args);

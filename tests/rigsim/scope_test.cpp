@@ -1,7 +1,13 @@
 // The RF scope: its settings and the wave data frames (27 00) of each sweep.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "audio.hpp"
 #include "civ_helpers.hpp"
+#include "receive_audio.hpp"
 
 namespace rigsim::test {
 namespace {
@@ -122,6 +128,55 @@ TEST(Scope, OurOwnCarrierTowersAtTheCentre) {
         if (f.body[3] != 0x01) amplitudes.insert(amplitudes.end(), f.body.begin() + 5, f.body.end());
     ASSERT_EQ(amplitudes.size(), 475u);
     EXPECT_GE(amplitudes[237], 100);
+}
+
+// The amplitudes of one sweep, whether in sections or in a single frame.
+Bytes amplitudesOf(const std::vector<Frame>& frames) {
+    if (frames.size() == 1) return Bytes(frames[0].body.begin() + 17, frames[0].body.end());
+    Bytes out;
+    for (std::size_t i = 1; i < frames.size(); ++i) out.insert(out.end(), frames[i].body.begin() + 5, frames[i].body.end());
+    return out;
+}
+
+// A steady tone, 48 kHz: whole periods, so the file loops without a click.
+std::vector<std::int16_t> tone(double hz, double amplitude) {
+    std::vector<std::int16_t> samples(4800);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(std::lround(amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / kAudioRate)));
+    return samples;
+}
+
+TEST(Scope, WhatTheReceiverHearsShowsWhereItComesFrom) {
+    struct Case {
+        const char* mode;  // command bodies that set the mode
+        const char* data;
+        double offsetHz;   // where a 1000 Hz tone shows, from the dial
+    };
+    for (const bool single : {false, true})
+        for (const auto& c : {Case{"06 01 01", "1A 06 00 00", 1000}, Case{"06 01 01", "1A 06 01 01", 1000},
+                              Case{"06 00 01", "1A 06 00 00", -1000}}) {
+            auto options = Rig::defaults();
+            options.radio.scopeSingleFrame = single;
+            Rig rig(options);
+            Playlist playlist({tone(1000, 12000)});
+            ReceiveAudio heard(playlist, rig.clock);
+            rig.engine.radio().hear(&heard);
+            for (const char* body : {"05 00 00 00 05 00", c.mode, c.data, "27 15 00 00 25 00 00 00"})
+                ASSERT_EQ(rig.answer(body), "FB") << body;  // 5 MHz, a quiet stretch; span ±2.5 kHz
+            switchOn(rig);
+            sweep(rig);  // the receiver starts playing with the scope output
+            rig.clock.advance(200ms);
+            const Bytes amplitudes = amplitudesOf(sweep(rig));
+            ASSERT_EQ(amplitudes.size(), 475u);
+            const auto peak = std::ranges::max_element(amplitudes) - amplitudes.begin();
+            const double hzPerPoint = 5000.0 / 475;
+            const double expected = (2500 + c.offsetHz) / hzPerPoint;
+            const auto label = std::string(c.mode) + " / " + c.data + (single ? ", single frame" : ", sections");
+            EXPECT_NEAR(static_cast<double>(peak), expected, 2.5) << label;
+            Bytes sorted = amplitudes;
+            std::ranges::sort(sorted);
+            EXPECT_GE(amplitudes[static_cast<std::size_t>(peak)], sorted[sorted.size() / 2] + 60) << label;
+        }
 }
 
 TEST(Scope, SettingsReadBackAndRefuseWhatTheRadioLacks) {

@@ -121,6 +121,7 @@ CatEngine::CatEngine(const EngineOptions& options, const Clock& clock)
     flags_["GT"] = 6;  // AUTO (slow in SSB)
     widths_ = {{Family::Ssb, 13}, {Family::Cw, 10}, {Family::Rtty, 10}, {Family::Am, 0}, {Family::Fm, 0}};
     mirror();
+    radio_.resetStatus();  // the CAT settings are where the radio starts
     const auto& vfo = radio_.state().current();
     reportedHz_ = vfo.hz;
     reportedMode_ = std::string(1, catModeOf(vfo));
@@ -139,6 +140,7 @@ Bytes CatEngine::receive(std::span<const std::uint8_t> bytes) {
             std::string command;
             command.swap(line_);
             const std::string answer = power_ == Power::On ? execute(command) : sleeping(command);
+            radio_.noteStatus();
             out.insert(out.end(), answer.begin(), answer.end());
             continue;
         }

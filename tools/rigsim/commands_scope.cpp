@@ -35,6 +35,7 @@ Answer Radio::scopeCommand(Args args, std::uint8_t from) {
             if (!rest.empty() && answer.kind == Answer::Kind::Ok && scope_.output) {
                 scope_.client = from;
                 nextSweep_ = clock_.now();
+                if (audio_) audio_->advance();  // the receiver starts playing, if it was not already
             }
             return answer;
         }

@@ -10,16 +10,7 @@
 
 namespace rigsim {
 
-std::optional<std::uint8_t> modeByName(std::string_view name) {
-    static constexpr std::array<std::pair<std::string_view, std::uint8_t>, 12> names{{
-        {"LSB", mode::LSB}, {"USB", mode::USB}, {"AM", mode::AM}, {"CW", mode::CW}, {"RTTY", mode::RTTY},
-        {"FM", mode::FM}, {"WFM", mode::WFM}, {"CW-R", mode::CWR}, {"RTTY-R", mode::RTTYR}, {"PSK", mode::PSK},
-        {"PSK-R", mode::PSKR}, {"DV", mode::DV},
-    }};
-    for (const auto& [n, code] : names)
-        if (n == name) return code;
-    return std::nullopt;
-}
+std::optional<std::uint8_t> modeByName(std::string_view name) { return modeCode(name); }
 
 std::optional<std::string> applyControl(LineDevice& device, std::string_view line) {
     Radio& radio = device.radio();

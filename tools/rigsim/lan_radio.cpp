@@ -36,7 +36,7 @@ std::vector<Bytes> radioFrames(std::span<const std::uint8_t> bytes, std::uint8_t
 
 }  // namespace
 
-LanRadio::LanRadio(const LanOptions& options, Engine& engine, AudioSource& audio, TxRecorder* recorder,
+LanRadio::LanRadio(const LanOptions& options, Engine& engine, ReceiveAudio& audio, TxRecorder* recorder,
                    const Clock& clock, std::uint32_t seed)
     : options_(options),
       engine_(engine),
@@ -286,21 +286,21 @@ void LanRadio::audio(Endpoint from, std::span<const std::uint8_t> d) {
         return;
     }
     if (!wasReady && audioSide_.stream.ready()) {  // audio starts flowing now
-        audioStart_ = clock_.now();
-        audioSent_ = 0;
+        audioNext_ = audio_.advance();
         audioCounter_ = 0;
     }
     if (p && p->size() > 24 && recorder_) recorder_->push(get16be(*p, 18), std::span(*p).subspan(24), clock_.now());
 }
 
-// 20 ms blocks in real time, each in two packets, as long as a controller listens.
+// 20 ms blocks as the receiver hears them, each in two packets, as long as a
+// controller listens.
 void LanRadio::sendAudio() {
     if (!rxAudio_ || !audioSide_.peer || !audioSide_.stream.ready()) return;
-    const auto due = static_cast<std::uint64_t>((clock_.now() - audioStart_).count()) * (kAudioRate / 1000);
-    if (due > audioSent_ + 10 * kBlock) audioSent_ = due - kBlock;  // we were held up: no burst
+    const std::uint64_t played = audio_.advance();
+    if (played > audioNext_ + 10 * kBlock) audioNext_ = played - kBlock;  // we were held up: no burst
     std::vector<std::int16_t> block(kBlock);
-    while (audioSent_ + kBlock <= due) {
-        audio_.read(block);
+    while (audioNext_ + kBlock <= played) {
+        if (!audio_.copy(audioNext_, block)) std::fill(block.begin(), block.end(), std::int16_t{0});
         Bytes pcm(block.size() * 2);
         for (std::size_t i = 0; i < block.size(); ++i) {
             pcm[2 * i] = static_cast<std::uint8_t>(block[i]);
@@ -315,7 +315,8 @@ void LanRadio::sendAudio() {
             std::copy_n(pcm.begin() + static_cast<long>(from), n, p.begin() + 24);
             sendTracked(Audio, *audioSide_.peer, audioSide_.stream, std::move(p));
         }
-        audioSent_ += kBlock;
+        if (const auto mark = audio_.markerFrom(audioNext_); mark && *mark < audioNext_ + kBlock) marks_.push_back(*mark);
+        audioNext_ += kBlock;
     }
 }
 

@@ -13,9 +13,11 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio.hpp"
+#include "receive_audio.hpp"
 #include "clock.hpp"
 #include "engine.hpp"
 #include "lan_stream.hpp"
@@ -35,6 +37,7 @@ struct LanOptions {
     std::optional<Millis> silentAfter;  // no more packets at all this long after the streams opened
     std::vector<std::string> audioFiles;
     std::string recordTx;        // WAV file for the audio the controller transmits
+    std::optional<Millis> audioMarks;  // a marker in the receive audio this often
 };
 
 namespace lan {
@@ -61,7 +64,7 @@ public:
     static constexpr int kBlock = 960;                    // samples per 20 ms
 
     // `audio` feeds the receive stream, `recorder` (may be null) takes transmit audio.
-    LanRadio(const LanOptions& options, Engine& engine, AudioSource& audio, TxRecorder* recorder, const Clock& clock,
+    LanRadio(const LanOptions& options, Engine& engine, ReceiveAudio& audio, TxRecorder* recorder, const Clock& clock,
              std::uint32_t seed);
 
     void receive(Port port, Endpoint from, std::span<const std::uint8_t> d);
@@ -74,6 +77,9 @@ public:
 
     std::vector<Datagram> take();
     std::vector<std::string> takeLog();
+    // The receive-audio markers (--audio-marks) put into packets since the
+    // last call, by sample index: they leave with the datagrams take() returns.
+    std::vector<std::uint64_t> takeMarks() { return std::exchange(marks_, {}); }
     bool sessionOpen() const { return owner_.has_value(); }
 
 private:
@@ -115,7 +121,7 @@ private:
 
     LanOptions options_;
     Engine& engine_;
-    AudioSource& audio_;
+    ReceiveAudio& audio_;
     TxRecorder* recorder_;
     const Clock& clock_;
     std::mt19937 rng_;
@@ -127,8 +133,8 @@ private:
     bool rxAudio_ = false;
     std::uint16_t civCounter_ = 0;
     std::uint16_t audioCounter_ = 0;
-    Millis audioStart_{0};
-    std::uint64_t audioSent_ = 0;  // samples since audioStart_
+    std::uint64_t audioNext_ = 0;  // the next sample of the receive audio to send
+    std::vector<std::uint64_t> marks_;
     std::optional<Millis> grantedAt_;
     bool silent_ = false;
     std::vector<Datagram> out_;

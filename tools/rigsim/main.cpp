@@ -1,6 +1,7 @@
 // rigsim: an Icom or Yaesu radio on a pseudo-terminal, and an Icom network
 // radio on loopback UDP, for tests and for trying the program without a radio.
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include "lan_radio.hpp"
 #include "options.hpp"
 #include "pty_device.hpp"
+#include "receive_audio.hpp"
 #include "udp_ports.hpp"
 
 namespace {
@@ -65,6 +67,21 @@ void logDatagram(const char* direction, lan::Port port, std::span<const std::uin
     logBytes((std::string(direction) + " " + names[port] + " " + std::to_string(d.size()) + "B").c_str(), rest);
 }
 
+// A line for whoever watches standard output, written at once, or dropped
+// when nobody reads and the pipe is full: the radio never waits for a reader.
+void statusLine(const std::string& line) {
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    if (::poll(&out, 1, 0) != 1 || !(out.revents & POLLOUT)) return;
+    const std::string text = line + '\n';
+    if (::write(STDOUT_FILENO, text.data(), text.size()) < 0) return;
+}
+
+std::int64_t monotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
 void announce(const Options& options) {
     std::printf("rigsim: %s=%s\n", options.link.c_str(), options.friendlyName().c_str());
     std::fflush(stdout);
@@ -94,10 +111,13 @@ public:
         if (!options_.lan) return;
         LanOptions lan = *options_.lan;
         audio_ = audioSource(lan, options_.engine.radio.seed + 11);
+        const auto markEvery = lan.audioMarks ? static_cast<std::uint64_t>(lan.audioMarks->count()) * (kAudioRate / 1000) : 0;
+        heard_ = std::make_unique<ReceiveAudio>(*audio_, clock_, markEvery);
+        engine_->radio().hear(heard_.get());  // the scope shows it, on the serial port too
         if (!lan.recordTx.empty()) recorder_ = std::make_unique<TxRecorder>(lan.recordTx);
         ports_ = std::make_unique<UdpPorts>(lan.host, lan.port);
         lan.port = ports_->port();
-        lanRadio_ = std::make_unique<lan::LanRadio>(lan, *engine_, *audio_, recorder_.get(), clock_,
+        lanRadio_ = std::make_unique<lan::LanRadio>(lan, *engine_, *heard_, recorder_.get(), clock_,
                                                     options_.engine.radio.seed + 13);
     }
 
@@ -151,6 +171,7 @@ public:
             const Bytes own = line_->poll();
             queue(own);
             if (lanRadio_) serveLan(own);
+            reportStatus();
             writeLine(*device);
         }
         return 0;
@@ -180,10 +201,14 @@ private:
         }
         lanRadio_->unsolicited(own);
         lanRadio_->poll();
+        reportStatus();  // before the answers leave: whoever waits for both sees the line first
         for (const auto& d : lanRadio_->take()) {
             if (options_.verbose) logDatagram("=>", d.from, d.bytes);
             ports_->send(d);
         }
+        const auto sentAt = monotonicNs();
+        for (const auto mark : lanRadio_->takeMarks())
+            statusLine("rigsim: mark " + std::to_string(mark) + " " + std::to_string(sentAt));
         for (const auto& line : lanRadio_->takeLog()) std::cerr << "rigsim: lan: " << line << '\n';
     }
 
@@ -199,6 +224,11 @@ private:
             if (auto error = applyControl(*line_, typed.substr(0, eol))) std::cerr << "rigsim: " << *error << '\n';
             typed.erase(0, eol + 1);
         }
+    }
+
+    // Transmitter, mode and power changes, whatever caused them.
+    void reportStatus() {
+        for (const auto& line : line_->radio().takeStatus()) statusLine(line);
     }
 
     void queue(const Bytes& out) {
@@ -221,6 +251,7 @@ private:
     std::unique_ptr<LineDevice> line_;
     Engine* engine_ = nullptr;  // the Icom engine behind line_, which the network shares
     std::unique_ptr<AudioSource> audio_;
+    std::unique_ptr<ReceiveAudio> heard_;  // the audio on the simulator's clock, for the network and the scope
     std::unique_ptr<TxRecorder> recorder_;
     std::unique_ptr<UdpPorts> ports_;
     std::unique_ptr<lan::LanRadio> lanRadio_;

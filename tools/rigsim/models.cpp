@@ -1,6 +1,7 @@
 #include "models.hpp"
 
 #include <array>
+#include <utility>
 
 namespace rigsim {
 namespace {
@@ -50,6 +51,26 @@ const std::array<ModelInfo, 7>& table() {
 }
 
 }  // namespace
+
+namespace {
+constexpr std::array<std::pair<std::string_view, std::uint8_t>, 12> kModeNames{{
+    {"LSB", mode::LSB}, {"USB", mode::USB}, {"AM", mode::AM}, {"CW", mode::CW}, {"RTTY", mode::RTTY},
+    {"FM", mode::FM}, {"WFM", mode::WFM}, {"CW-R", mode::CWR}, {"RTTY-R", mode::RTTYR}, {"PSK", mode::PSK},
+    {"PSK-R", mode::PSKR}, {"DV", mode::DV},
+}};
+}  // namespace
+
+std::string_view modeName(std::uint8_t code) {
+    for (const auto& [name, c] : kModeNames)
+        if (c == code) return name;
+    return "?";
+}
+
+std::optional<std::uint8_t> modeCode(std::string_view name) {
+    for (const auto& [n, code] : kModeNames)
+        if (n == name) return code;
+    return std::nullopt;
+}
 
 const ModelInfo* findModel(std::string_view key) {
     for (const auto& m : table())

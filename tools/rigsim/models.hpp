@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -56,5 +57,11 @@ inline constexpr std::uint8_t LSB = 0x00, USB = 0x01, AM = 0x02, CW = 0x03, RTTY
 // The DATA sub-mode exists only in these.
 inline bool takesData(std::uint8_t m) { return m == LSB || m == USB || m == AM || m == FM; }
 }  // namespace mode
+
+// The radio's name of a CI-V mode (LSB USB AM CW RTTY FM WFM CW-R RTTY-R PSK
+// PSK-R DV), or "?" for a code it does not have.
+std::string_view modeName(std::uint8_t code);
+// The code of a mode by that name.
+std::optional<std::uint8_t> modeCode(std::string_view name);
 
 }  // namespace rigsim

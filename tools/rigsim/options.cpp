@@ -61,6 +61,7 @@ std::string usage() {
            "  --lan-silent-after MS    stop answering MS after the streams opened\n"
            "  --audio FILE...          WAV files played in a loop on the audio stream (default: test signal)\n"
            "  --record-tx FILE.wav     record the audio the controller transmits\n"
+           "  --audio-marks MS         a marker in the receive audio every MS; prints when each leaves\n"
            "signals: SIGUSR1 toggles the stall, SIGUSR2 makes the device vanish now,\n"
            "         SIGRTMIN sends the radio-closed notice on the network\n";
 }
@@ -215,6 +216,10 @@ std::expected<Options, std::string> parseOptions(std::span<const std::string_vie
             const std::size_t first = i + 1;
             while (i + 1 < args.size() && !args[i + 1].starts_with("--")) lan().audioFiles.emplace_back(args[++i]);
             if (i + 1 == first) return std::unexpected("--audio needs at least one WAV file");
+        } else if (arg == "--audio-marks") {
+            RIGSIM_TRY(v, millis());
+            if (v->count() < 20) return std::unexpected("--audio-marks: at least 20 ms apart");
+            lan().audioMarks = *v;
         } else if (arg == "--record-tx") {
             RIGSIM_TRY(v, value());
             lan().recordTx = std::string(*v);

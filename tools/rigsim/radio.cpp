@@ -1,5 +1,7 @@
 #include "radio.hpp"
 
+#include <optional>
+
 namespace rigsim {
 
 Radio::Radio(const RadioOptions& options, const Clock& clock)
@@ -8,9 +10,17 @@ Radio::Radio(const RadioOptions& options, const Clock& clock)
       band_(options.seed),
       meters_(*options.model, band_, options.seed + 1),
       spectrum_(*options.model, band_, options.seed + 2),
-      menu_(options.address) {}
+      menu_(options.address) {
+    status_.baseline(state_);
+}
 
 Answer Radio::execute(std::span<const std::uint8_t> body, std::uint8_t from) {
+    Answer answer = run(body, from);
+    noteStatus();
+    return answer;
+}
+
+Answer Radio::run(std::span<const std::uint8_t> body, std::uint8_t from) {
     if (body.empty()) return Answer::ng();
     const std::uint8_t cmd = body[0];
     const Args args = body.subspan(1);
@@ -62,11 +72,18 @@ std::vector<Unsolicited> Radio::tick(std::uint32_t baud) {
     if (state_.tuner == 2 && now >= tuneEnds_) {
         state_.tuner = 1;
         state_.transmitting = false;
+        noteStatus();
     }
     std::vector<Unsolicited> out;
     if (!scope_.running() || now < nextSweep_) return out;
     const auto [lo, hi] = Scope::range(scope_, state_);
-    const Bytes amplitudes = spectrum_.sweep(lo, hi, state_, scope_, now);
+    std::optional<AudioSpectrum> heard;
+    if (audio_) {
+        std::vector<std::int16_t> latest(AudioSpectrum::kSize);
+        audio_->recent(latest);
+        heard = AudioSpectrum::of(latest);
+    }
+    const Bytes amplitudes = spectrum_.sweep(lo, hi, state_, scope_, now, heard ? &*heard : nullptr);
     const std::uint64_t second = scope_.centred() ? scope_.halfSpan : hi;
     const std::uint64_t first = scope_.centred() ? state_.current().hz : lo;
     std::size_t bytes = 0;
@@ -82,6 +99,7 @@ void Radio::powerOff() {
     state_.transmitting = false;
     if (state_.tuner == 2) state_.tuner = 1;
     scope_.output = false;
+    noteStatus();
 }
 
 void Radio::turnDial(long hz) {
@@ -95,6 +113,7 @@ void Radio::panelMode(std::uint8_t m, std::uint8_t filter) {
     vfo.mode = m;
     if (filter >= 1 && filter <= 3) vfo.filter = filter;
     if (!mode::takesData(m)) vfo.data = false;
+    noteStatus();
 }
 
 bool Radio::canTransmit() const { return inAny(model().transmit, state_.transmitVfo().hz); }

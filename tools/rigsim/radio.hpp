@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -12,8 +13,10 @@
 #include "meters.hpp"
 #include "models.hpp"
 #include "radio_state.hpp"
+#include "receive_audio.hpp"
 #include "scope.hpp"
 #include "settings_menu.hpp"
+#include "status_lines.hpp"
 
 namespace rigsim {
 
@@ -59,6 +62,18 @@ public:
     // What switching off clears: transmit, a tuner cycle, the scope output.
     void powerOff();
 
+    // What the receiver hears (may be null: nothing), shown on the scope.
+    void hear(ReceiveAudio* audio) { audio_ = audio; }
+
+    // The status lines (tx on/off, mode, power) for changes since the last
+    // look; the engines look after every command and every tick.
+    void noteStatus() { status_.observe(state_, statusLines_); }
+    void resetStatus() { status_.baseline(state_); }
+    std::vector<std::string> takeStatus() {
+        noteStatus();
+        return std::exchange(statusLines_, {});
+    }
+
     // The front panel: the operator's own changes.
     void turnDial(long hz);
     void panelMode(std::uint8_t mode, std::uint8_t filter);
@@ -72,6 +87,8 @@ public:
 
 private:
     using Args = std::span<const std::uint8_t>;  // the bytes after the command byte
+
+    Answer run(std::span<const std::uint8_t> body, std::uint8_t from);
 
     Answer readFrequency(std::uint8_t cmd) const;
     Answer setFrequency(Args args);
@@ -109,6 +126,9 @@ private:
     SettingsMenu menu_;
     Millis tuneEnds_{0};
     Millis nextSweep_{0};
+    ReceiveAudio* audio_ = nullptr;
+    StatusLines status_;
+    std::vector<std::string> statusLines_;
 };
 
 }  // namespace rigsim

@@ -28,8 +28,12 @@ Millis Scope::interval(const ScopeSettings& settings, std::size_t bytesPerSweep,
     return std::max(chosen, line);
 }
 
+int Scope::audioSide(std::uint8_t m) {
+    return m == mode::LSB || m == mode::CWR || m == mode::RTTYR || m == mode::PSKR ? -1 : 1;
+}
+
 Bytes Scope::sweep(std::uint64_t lo, std::uint64_t hi, const RadioState& state, const ScopeSettings& settings,
-                   Millis now) {
+                   Millis now, const AudioSpectrum* audio) {
     const auto points = static_cast<std::size_t>(model_.scopePoints);
     if (settings.hold && held_.size() == points) return held_;
 
@@ -49,6 +53,20 @@ Bytes Scope::sweep(std::uint64_t lo, std::uint64_t hi, const RadioState& state, 
         const double strength = BandActivity::strengthAt(s, t);
         if (!std::isfinite(strength)) continue;
         paint(static_cast<double>(s.hz) - s.widthHz / 2.0, static_cast<double>(s.hz) + s.widthHz / 2.0, strength);
+    }
+    if (audio && !state.transmitting) {  // what the receiver hears, added to what is there
+        const auto dial = static_cast<double>(state.current().hz);
+        const int side = audioSide(state.current().mode);
+        for (std::size_t i = 0; i < points; ++i) {
+            const double f0 = static_cast<double>(lo) + step * static_cast<double>(i), f1 = f0 + step;
+            const double a0 = std::max(side > 0 ? f0 - dial : dial - f1, 0.0);
+            const double a1 = std::min(side > 0 ? f1 - dial : dial - f0, kAudioTopHz);
+            if (a1 <= a0) continue;
+            const double power = audio->between(a0, a1);
+            if (power <= 0) continue;
+            const double heard = 10 * std::log10(power) + kFullScaleAudioDb;
+            db[i] = 10 * std::log10(std::pow(10.0, db[i] / 10) + std::pow(10.0, heard / 10));
+        }
     }
     if (state.transmitting) {  // our own carrier towers over everything
         const auto tx = static_cast<double>(state.transmitVfo().hz);

@@ -12,6 +12,7 @@
 #include "frame.hpp"
 #include "models.hpp"
 #include "radio_state.hpp"
+#include "receive_audio.hpp"
 
 namespace rigsim {
 
@@ -40,8 +41,18 @@ public:
         : model_(model), band_(band), rng_(seed) {}
 
     // Amplitudes 0..160 (the radio's full scale) of one sweep across lo..hi.
+    // `audio` (may be null) is what the receiver hears now: it shows at the
+    // frequencies it comes from (see audioSide).
     Bytes sweep(std::uint64_t lo, std::uint64_t hi, const RadioState& state, const ScopeSettings& settings,
-                Millis now);
+                Millis now, const AudioSpectrum* audio = nullptr);
+
+    // Where audio of a Hz comes from in `m`: +1 at dial + a (USB, and CW,
+    // RTTY, AM, FM as if they were USB), -1 at dial - a (LSB, CW-R, RTTY-R, PSK-R).
+    static int audioSide(std::uint8_t m);
+    // The audio frequencies the scope shows: the receiver's passband.
+    static constexpr double kAudioTopHz = 3000;
+    // A full-scale sine in the audio shows this many dB above the noise floor.
+    static constexpr double kFullScaleAudioDb = 70;
 
     // Command bodies (27 00 ...) of one sweep. `sections` = 1 puts the whole
     // sweep in one frame (as over the network link); otherwise the first frame
