@@ -40,9 +40,17 @@ export const shownFreq = (page: Page): Promise<string> =>
     return `${d.slice(0, -6)}.${d.slice(-6, -3)}.${d.slice(-3)}`;
   });
 
-export function launchChromium(): Promise<Browser> {
-  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+export function launchChromium(extraArgs: readonly string[] = []): Promise<Browser> {
+  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: [...CHROMIUM_ARGS, ...extraArgs] });
 }
+
+/** Chromium flags for a capture device that plays `wav` (looped) without asking. */
+export const fakeCapture = (wav: string): string[] => [
+  '--use-fake-ui-for-media-stream',
+  '--use-fake-device-for-media-stream',
+  `--use-file-for-fake-audio-capture=${wav}`,
+  '--autoplay-policy=no-user-gesture-required',
+];
 
 /** Resolves once `re` matches the text collected so far, or rejects after `ms` or when the process ends. */
 export function waitForOutput(child: ChildProcess, text: () => string, re: RegExp, ms: number, what: string): Promise<RegExpExecArray> {
@@ -109,6 +117,23 @@ export class Rigsim {
     });
     this.child.stdout?.on('data', (d: Buffer) => (this.out += d.toString()));
     this.child.stderr?.on('data', (d: Buffer) => (this.out += d.toString()));
+  }
+
+  /** Whether the transmitter is on, from the simulator's last "tx on/off" line. */
+  transmitting(): boolean {
+    const all = [...this.out.matchAll(/^rigsim: tx (on|off)$/gm)];
+    return all.at(-1)?.[1] === 'on';
+  }
+
+  /** How many times the transmitter went on so far. */
+  keyings(): number {
+    return [...this.out.matchAll(/^rigsim: tx on$/gm)].length;
+  }
+
+  /** The network radio's control address ("127.0.0.1:PORT"), once announced. */
+  async lanAddress(): Promise<string> {
+    const m = await waitForOutput(this.child, () => this.out, /^rigsim: lan (\S+)$/m, 10_000, 'rigsim');
+    return m[1] as string;
   }
 
   /** Waits for the ready line; returns the KVN_EXTRA_PORTS entry it printed. */
@@ -218,10 +243,15 @@ export class Station {
   readonly pageErrors: string[] = [];
   private readonly watchers: ((r: Request) => void)[] = [];
 
-  /** `name` goes into the data folder's name; `rigArgs` go to the simulator. */
+  /**
+   * `name` goes into the data folder's name; `rigArgs` go to the simulator;
+   * `browserArgs` to Chromium; `settings` are the page's saved settings at
+   * its first load.
+   */
   constructor(
     private readonly name: string,
     private readonly rigArgs: string[] = [],
+    private readonly opts: { browserArgs?: string[]; settings?: (sim: Rigsim) => Promise<Record<string, unknown>> } = {},
   ) {}
 
   /**
@@ -241,8 +271,15 @@ export class Station {
     const sim = (this.sim = new Rigsim(join(this.dir, 'rig'), this.rigArgs));
     const app = (this.app = new Korvane(this.dir, await sim.ready()));
     const url = await app.address();
-    this.browser = await launchChromium();
-    const page = (this.page = await this.browser.newPage({ viewport: { width: 1280, height: 900 } }));
+    this.browser = await launchChromium(this.opts.browserArgs);
+    const context = await this.browser.newContext({ viewport: { width: 1280, height: 900 } });
+    const page = (this.page = await context.newPage());
+    if (this.opts.settings) {
+      const saved = JSON.stringify(await this.opts.settings(sim));
+      await page.addInitScript((text) => {
+        if (localStorage.getItem('ic7_settings') === null) localStorage.setItem('ic7_settings', text);
+      }, saved);
+    }
     page.on('pageerror', (e) => this.pageErrors.push(String(e)));
     page.on('request', (r: Request) => {
       for (const w of this.watchers) w(r);

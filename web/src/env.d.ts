@@ -29,6 +29,8 @@ interface KvnDebug {
   tune?: { phase: string; left: number };
   /** Network transmit counters: POSTs to /api/lan/tx, samples posted, time of the last POST, silent blocks dropped. */
   txa?: { posts: number; samplesPosted: number; lastPostAt: number; dropped: number };
+  /** Plays audio on the air the way the transmitting features do (DATA on, key, play, unkey, DATA back). */
+  transmit?: (samples: Float32Array, rate: number) => Promise<void>;
 }
 
 interface Window {

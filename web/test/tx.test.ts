@@ -336,3 +336,49 @@ describe('DATA for the transmission', () => {
     expect(S.data).toBe(data);
   });
 });
+
+describe('one transmission of page audio', () => {
+  const send = async (settings: Record<string, unknown>, lan: boolean) => {
+    const { S, tx } = await load(settings);
+    const { transmitAudio } = await import('../src/audio/tx-send');
+    S.lan = lan;
+    S.mode = 0x01;
+    S.data = false;
+    S.freq = 14_074_000;
+    let result: unknown = 'pending';
+    void transmitAudio(tone(4800, 48000), 48000).then(
+      () => (result = 'done'),
+      (e: Error) => (result = e.message),
+    );
+    await vi.advanceTimersByTimeAsync(3000);
+    return { S, tx, result };
+  };
+
+  it('over the network: DATA on, key, play, unkey 450 ms after the sound, DATA back, path released', async () => {
+    const { S, tx, result } = await send({ txEnabled: true }, true);
+    expect(result).toBe('done');
+    expect(sentCmds()).toEqual(['06 01 01', '1A 06 01 01', '1C 00 01', '1C 00 00', '06 01 01', '1A 06 00 00']);
+    expect(S.tx).toBe(false);
+    expect(tx.TXA.busy).toBe(false);
+    expect(posts.length).toBeGreaterThan(0);
+  });
+
+  it.each([
+    { name: 'transmit commands disabled', settings: {}, lan: true, why: 'Abilita i comandi TX nelle impostazioni' },
+    { name: 'no output towards the radio', settings: { txEnabled: true }, lan: false, why: NO_RADIO_OUT },
+  ])('$name: refused, the radio never keyed', async ({ settings, lan, why }) => {
+    devices = [{ kind: 'audiooutput', deviceId: 'pc', label: 'Altoparlanti (Realtek High Definition Audio)' }];
+    const { tx, result } = await send(settings, lan);
+    expect(result).toBe(why);
+    expect(sentCmds()).not.toContain('1C 00 01');
+    expect(tx.TXA.busy).toBe(false);
+  });
+
+  it('a second transmission while one is on the air is refused', async () => {
+    const { tx } = await load({ txEnabled: true });
+    const { transmitAudio } = await import('../src/audio/tx-send');
+    tx.TXA.busy = true;
+    await expect(transmitAudio(tone(10, 48000), 48000)).rejects.toThrow('Trasmissione già in corso');
+    expect(civLines).toHaveLength(0);
+  });
+});

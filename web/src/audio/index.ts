@@ -15,6 +15,7 @@ import { drawScale, initDraw } from './draw';
 import { ensureContext } from './graph';
 import { setMonVol, toggleMonitor } from './monitor';
 import { toggleRecording } from './record';
+import { transmitAudio } from './tx-send';
 import { renderAudioUi, setNote } from './ui';
 
 export { startAudio, stopAudio } from './capture';
@@ -83,6 +84,7 @@ function exposeDebug(): void {
     },
   };
   dbg.dsp = dspStats;
+  dbg.transmit = transmitAudio;
 }
 
 export function initAudio(): void {
