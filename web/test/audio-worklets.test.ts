@@ -113,4 +113,15 @@ describe('network processors', () => {
     expect(b?.[959]).toBe(1919);
     expect(p.port.sent[0]?.transfer).toEqual([a?.buffer]);
   });
+
+  it('counts an input with no channels (nothing playing into it) as silence, so the last sound is flushed', () => {
+    const p = new (net.processors['ic7-netsink'] as new () => Proc)();
+    const o = new net.Float32Array(QUANTUM);
+    p.process([[new net.Float32Array(QUANTUM).fill(0.5)]], [[o]], {}); // the end of a sound
+    for (let q = 0; q < 7; q++) p.process([[]], [[o]], {}); // it has stopped: no channels
+    expect(p.port.sent.length).toBe(1);
+    const block = p.port.sent[0]?.msg as Float32Array;
+    expect(block.slice(0, QUANTUM).every((v) => v === 0.5)).toBe(true);
+    expect(block.slice(QUANTUM).every((v) => v === 0)).toBe(true);
+  });
 });

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 // Texts and small decisions of the link: pill, radio label, banner, ports, addresses.
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { freshModules } from './support/page';
 
 describe('status pill while connected', () => {
@@ -94,6 +94,21 @@ describe('connect details', () => {
     ]);
     m.SET.model = 'ft710';
     expect(portOptions([]).map(([v]) => v)).toEqual(['auto']);
+  });
+
+  it('the port list starts from the saved choice and then keeps the selection', async () => {
+    const m = await freshModules(true, { ic7_settings: { port: 'LAN', lan: { host: '10.0.0.7' } } });
+    document.body.innerHTML = '<select id="port"><option value="auto">Porta: automatica</option></select>';
+    vi.stubGlobal('fetch', async () => ({ json: async () => ({ ok: true, ports: [{ port: 'COM7', name: 'IC-7300', icom: true }] }) }));
+    const { nativePorts } = await import('../src/panel/native-link');
+    const sel = document.getElementById('port') as HTMLSelectElement;
+    await nativePorts();
+    expect(sel.value).toBe('LAN');
+    sel.value = 'COM7';
+    await nativePorts();
+    expect(sel.value).toBe('COM7');
+    expect(m.SET.port).toBe('LAN'); // saved only when connecting
+    vi.unstubAllGlobals();
   });
 
   it('power frames: wake-up bytes then 18 01; 18 00 alone', async () => {

@@ -31,9 +31,15 @@ class Ic7NetSrc extends scope.AudioWorkletProcessor {
 class Ic7NetSink extends scope.AudioWorkletProcessor {
   private readonly blocks = new BlockCollector(NETSINK_BLOCK, (b) => this.port.postMessage(b, [b.buffer]));
 
+  private silence = new Float32Array(128);
+
   process(inputs: Float32Array[][], outputs: Float32Array[][]): boolean {
-    const x = inputs[0]?.[0];
-    if (x) this.blocks.pushAll(x);
+    // With nothing playing into it the input has no channels: that is
+    // silence, and it must flow too, or the end of the last sound would stay
+    // here until the next one.
+    const quantum = outputs[0]?.[0]?.length ?? 128;
+    if (this.silence.length !== quantum) this.silence = new Float32Array(quantum);
+    this.blocks.pushAll(inputs[0]?.[0] ?? this.silence);
     for (const ch of outputs[0] ?? []) ch.fill(0);
     return true;
   }

@@ -60,6 +60,8 @@ export function portOptions(ports: readonly PortInfo[]): Array<[string, string]>
   return opts;
 }
 
+let portsListed = false;
+
 /** Rebuilds the port selector from the program's list. */
 export async function nativePorts(): Promise<void> {
   const sel = byId<HTMLSelectElement>('port');
@@ -73,7 +75,9 @@ export async function nativePorts(): Promise<void> {
     const o = asRecord(p);
     return !!o && typeof o.port === 'string' && o.port !== '';
   });
-  const wanted = sel.value || SET.port || 'auto';
+  // The first list starts from the saved choice; later ones keep what is selected.
+  const wanted = (portsListed && sel.value) || SET.port || 'auto';
+  portsListed = true;
   const opts = portOptions(ports);
   sel.replaceChildren(
     ...opts.map(([value, text]) => {
