@@ -28,6 +28,7 @@ test: build windows
 bench: build
 	build/tests/kvn_bench_tx
 	cmake --build --preset release --target dsp-bench
+	KVN_BENCH=1 npx vitest run --config vitest.e2e.config.ts e2e/latency.test.ts e2e/audio-bench.test.ts
 
 # Coverage-guided fuzzing of everything that parses outside input, 60 s each.
 FUZZ_SECONDS ?= 60

@@ -88,7 +88,12 @@ describe.skipIf(!ready)('FT8 tab with a recording', () => {
   });
   afterAll(() => st.close());
 
-  it('shows the file\'s decodes within 3 s after the period ends', async () => {
+  it('shows the file\'s decodes within 3 s after the period ends, without blocking the page', async () => {
+    await page.evaluate(() => {
+      const w = window as unknown as { kvnLongTasks: number[] };
+      w.kvnLongTasks = [];
+      new PerformanceObserver((l) => w.kvnLongTasks.push(...l.getEntries().map((e) => e.duration))).observe({ type: 'longtask' });
+    });
     await startAtPeriod(page, 15_000, 'ft8');
     const { reply, at } = await firstResults(page, 30_000);
     expect(at - (reply.slot + 15_000)).toBeLessThan(3000);
@@ -104,6 +109,12 @@ describe.skipIf(!ready)('FT8 tab with a recording', () => {
     expect(rows[0]?.[0]).toMatch(/^FT8 · slot \d\d:\d\d:\d\d UTC · \d+ messaggi$/);
     const shown = rows.slice(1, 1 + got.length).map((r) => r[4]).sort();
     expect(shown).toEqual(got);
+    // Decoding runs in the worker: the page's own tasks stay short. (Printed for
+    // the record; the bound only catches decoding on the main thread, which
+    // takes hundreds of ms, without failing on a busy machine's hiccups.)
+    const long = await page.evaluate(() => (window as unknown as { kvnLongTasks: number[] }).kvnLongTasks);
+    console.log(`FT8 period with ${got.length} decodes: ${long.length} long tasks on the page${long.length ? `, longest ${Math.max(...long).toFixed(0)} ms` : ''}`);
+    expect(Math.max(0, ...long)).toBeLessThan(250);
     expect(st.pageErrors).toEqual([]);
   });
 });

@@ -18,7 +18,7 @@ interface KvnDebug {
   /** Receive audio: running, context rate, where the audio comes from, decoder gate, active decoder tab. */
   audio?: { readonly on: boolean; readonly rate: number; readonly source: 'capture' | 'net' | null; readonly gate: boolean; readonly decoder: string };
   /** Decoder stream blocks received by the active tab since it was selected. */
-  dsp?: { key: string; blocks: number; samples: number; rate: number; first: number; last: number };
+  dsp?: { key: string; blocks: number; samples: number; rate: number; first: number; last: number; busyMs: number };
   /** RF scope: sweeps drawn so far and the range last shown. */
   scope?: { sweeps: number; range: string };
   /** RF scope record (range, sweep in assembly, section awaited). */

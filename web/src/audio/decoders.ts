@@ -25,9 +25,11 @@ export interface DspCounters {
   /** performance.now() of the first and the latest block. */
   first: number;
   last: number;
+  /** Main-thread time spent handing the blocks to the decoder, in ms. */
+  busyMs: number;
 }
 
-export const dspStats: DspCounters = { key: 'cw', blocks: 0, samples: 0, rate: DSP_FS, first: 0, last: 0 };
+export const dspStats: DspCounters = { key: 'cw', blocks: 0, samples: 0, rate: DSP_FS, first: 0, last: 0, busyMs: 0 };
 
 export const activeDecoder = (): Decoder | null => current;
 
@@ -45,7 +47,7 @@ export function createDecoder(key: DecKey): void {
   const made = decoderFactory(key)?.(key) ?? null;
   if (Array.isArray(made)) [current = null, second = null] = made;
   else current = made;
-  Object.assign(dspStats, { key, blocks: 0, samples: 0, first: 0, last: 0 });
+  Object.assign(dspStats, { key, blocks: 0, samples: 0, first: 0, last: 0, busyMs: 0 });
   sendGate();
 }
 
@@ -68,8 +70,16 @@ export function dspFeed(block: Float32Array): void {
   dspStats.samples += block.length;
   if (!dspStats.first) dspStats.first = now;
   dspStats.last = now;
-  if (key === 'ft8' || key === 'wspr') return slotFeed(block);
-  if (key === 'voice') return decHooks.voiceFeed(block);
+  try {
+    if (key === 'ft8' || key === 'wspr') slotFeed(block);
+    else if (key === 'voice') decHooks.voiceFeed(block);
+    else feedDecoder(key, block);
+  } finally {
+    dspStats.busyMs += performance.now() - now;
+  }
+}
+
+function feedDecoder(key: DecKey, block: Float32Array): void {
   try {
     current?.process(block);
     second?.process(block);
