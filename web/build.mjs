@@ -94,6 +94,30 @@ const metaInputs = (r) =>
     .map((p) => resolve(ROOT, p));
 
 /**
+ * Bundles one classic script (a worker or an audio processor module) to be
+ * carried in the page as text.
+ * @param {string} file  path under web/src
+ * @param {{ dev?: boolean }} opts
+ * @param {import('esbuild').BuildOptions} extra
+ */
+function bundleScript(file, opts, extra) {
+  return esbuild.build({
+    entryPoints: [join(SRC, file)],
+    bundle: true,
+    write: false,
+    minify: !opts.dev,
+    metafile: true,
+    logLevel: 'silent',
+    legalComments: 'none',
+    absWorkingDir: ROOT,
+    format: 'iife',
+    platform: 'browser',
+    target: 'es2020',
+    ...extra,
+  });
+}
+
+/**
  * Bundles the decoding worker as one classic script with the WebAssembly
  * module inside.
  * @param {{ wasm?: string, dev?: boolean }} [opts]
@@ -112,18 +136,7 @@ export async function buildWorker(opts = {}) {
     );
   }
   if (wasm.length < 8 || wasm.readUInt32BE(0) !== 0x0061736d) throw new Error(`${wasmPath} is not a WebAssembly module`);
-  const r = await esbuild.build({
-    entryPoints: [join(SRC, 'ftx', 'worker.ts')],
-    bundle: true,
-    write: false,
-    minify: !opts.dev,
-    metafile: true,
-    logLevel: 'silent',
-    legalComments: 'none',
-    absWorkingDir: ROOT,
-    format: 'iife',
-    platform: 'browser',
-    target: 'es2020',
+  const r = await bundleScript(join('ftx', 'worker.ts'), opts, {
     define: { KVN_DSP_WASM: JSON.stringify(wasm.toString('base64')) },
   });
   return { text: r.outputFiles?.[0]?.text ?? '', inputs: [...metaInputs(r), wasmPath] };
@@ -136,21 +149,8 @@ export async function buildWorker(opts = {}) {
  * @returns {Promise<{ text: string, inputs: string[] }>}
  */
 export async function buildWorklet(file, opts = {}) {
-  const r = await esbuild.build({
-    entryPoints: [join(SRC, file)],
-    bundle: true,
-    write: false,
-    minify: !opts.dev,
-    metafile: true,
-    logLevel: 'silent',
-    legalComments: 'none',
-    absWorkingDir: ROOT,
-    format: 'iife',
-    platform: 'browser',
-    target: 'es2020',
-    // The processor classes keep their names (Ic7Tap …) in the browser's tools.
-    keepNames: true,
-  });
+  // The processor classes keep their names (Ic7Tap …) in the browser's tools.
+  const r = await bundleScript(file, opts, { keepNames: true });
   return { text: r.outputFiles?.[0]?.text ?? '', inputs: metaInputs(r) };
 }
 
