@@ -3,7 +3,8 @@
 // the same messages the command-line decoder finds in that file.
 //
 // The page's clock is moved (Date.now only) so that a period starts when the
-// recording does, instead of waiting for the next real one.
+// recording does, instead of waiting for the next real one. (Chromium plays the
+// file in a loop from the moment capture starts.)
 //
 // Needs build/korvane, build/tools/rigsim/rigsim and build/dsp/korvane-decode.
 
@@ -37,6 +38,34 @@ async function startAtPeriod(page: Page, periodMs: number, tab: string): Promise
       document.getElementById('aud-start')?.click();
     },
     { period: periodMs, tab },
+  );
+}
+
+/**
+ * Starts the audio on a tab that only counts the decoder stream, finds where
+ * the looping recording will start again (from the samples received so far),
+ * moves the page's clock so that a period starts right then, and opens `tab`
+ * before it. Unlike startAtPeriod, this does not depend on how long the
+ * browser takes to start capturing.
+ */
+async function startAtLoop(page: Page, loopMs: number, tab: string): Promise<void> {
+  await page.click('#dec-tabs .tab[data-tab="rtty"]');
+  await page.click('#aud-start');
+  await expect.poll(() => page.evaluate(() => window.KVN_DEBUG?.dsp?.samples ?? 0), { timeout: 10_000 }).toBeGreaterThan(12_000);
+  await page.evaluate(
+    ({ loop, tab }) =>
+      new Promise<void>((done) => {
+        const d = window.KVN_DEBUG?.dsp as { samples: number; last: number };
+        const played = ((d.samples / 12) % loop) + 60; // ms of the recording played when the last block arrived, plus its way here
+        let loopAt = Date.now() + (d.last - performance.now()) + (loop - played);
+        if (loopAt - Date.now() < 500) loopAt += loop;
+        const w = window as unknown as { kvnClockOffset: number };
+        const pageLoopAt = loopAt + w.kvnClockOffset;
+        w.kvnClockOffset += Math.ceil(pageLoopAt / loop) * loop - pageLoopAt;
+        document.querySelector<HTMLElement>(`#dec-tabs .tab[data-tab="${tab}"]`)?.click();
+        done();
+      }),
+    { loop: loopMs, tab },
   );
 }
 
@@ -94,7 +123,7 @@ describe.skipIf(!ready)('FT8 tab with a recording', () => {
       w.kvnLongTasks = [];
       new PerformanceObserver((l) => w.kvnLongTasks.push(...l.getEntries().map((e) => e.duration))).observe({ type: 'longtask' });
     });
-    await startAtPeriod(page, 15_000, 'ft8');
+    await startAtLoop(page, 15_000, 'ft8');
     const { reply, at } = await firstResults(page, 30_000);
     expect(at - (reply.slot + 15_000)).toBeLessThan(3000);
     const want = cliMessages('ft8', FT8_WAV);
