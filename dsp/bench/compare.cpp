@@ -4,6 +4,12 @@
 //      from our encoders (whose symbols equal ft4code's and wsprsim's) plus
 //      white noise; decode fraction per step and the 50 % point.
 // Prints ratios (ours / theirs). Usage: kvn_dsp_compare [--quick]
+//
+// jt9 decodes with a priori knowledge of "my call" and "his call" (AP, shown
+// as "a1".."a6"); its built-in defaults are K1ABC and W9XYZ, exactly the
+// calls of the test message, which lifts its curves. The sweeps therefore
+// also run jt9 with two unrelated calls ("jt9 no-AP"): that is the
+// comparison for a decoder without prior knowledge, like ours.
 
 #include <algorithm>
 #include <array>
@@ -66,8 +72,8 @@ std::set<std::string> jt9Messages(const std::string& out) {
   return m;
 }
 
-std::string jt9(const fs::path& tmp, const std::string& flag, const std::string& wav) {
-  return "cd " + tmp.string() + " && jt9 " + flag + " -d 3 -a . -t . " + wav;
+std::string jt9(const fs::path& tmp, const std::string& flag, const std::string& wav, bool ap = true) {
+  return "cd " + tmp.string() + " && jt9 " + flag + " -d 3 " + (ap ? "" : "-c G0AAA -x F9ZZZ ") + "-a . -t . " + wav;
 }
 
 double fiftyPercent(const std::vector<std::pair<double, double>>& curve) {  // (snr, fraction), ascending snr
@@ -123,8 +129,8 @@ void realSet(const fs::path& tmp) {
 
 void ft8Sweep(const fs::path& tmp, int files) {
   std::printf("\n== FT8 SNR sweep, ft8sim \"K1ABC W9XYZ EN37\" 1500 Hz, %d files per step\n", files);
-  std::printf("%6s %6s %6s\n", "SNR", "ours", "jt9");
-  std::vector<std::pair<double, double>> ours, theirs;
+  std::printf("%6s %6s %6s %11s\n", "SNR", "ours", "jt9", "jt9 no-AP");
+  std::vector<std::pair<double, double>> ours, theirs, plain;
   ftx::CallHashTable table;
   ftx::FtxDecoder dec(ftx::Mode::FT8, &table);
   for (int snr = -24; snr <= -16; ++snr) {
@@ -132,7 +138,7 @@ void ft8Sweep(const fs::path& tmp, int files) {
     fs::create_directories(dir);
     run("cd " + dir.string() + " && ft8sim \"K1ABC W9XYZ EN37\" 1500 0.0 0 0 " + std::to_string(files) + " " +
         std::to_string(snr));
-    int a = 0, b = 0;
+    int a = 0, b = 0, c = 0;
     for (int i = 1; i <= files; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "000000_%06d.wav", i);
@@ -142,22 +148,25 @@ void ft8Sweep(const fs::path& tmp, int files) {
       table.clear();
       for (const auto& r : dec.decode(audio->samples)) a += r.text == "K1ABC W9XYZ EN37";
       b += jt9Messages(run(jt9(tmp, "-8", path)).text).count("K1ABC W9XYZ EN37");
+      c += jt9Messages(run(jt9(tmp, "-8", path, false)).text).count("K1ABC W9XYZ EN37");
     }
     ours.push_back({snr, double(a) / files});
     theirs.push_back({snr, double(b) / files});
-    std::printf("%6d %6.2f %6.2f\n", snr, double(a) / files, double(b) / files);
+    plain.push_back({snr, double(c) / files});
+    std::printf("%6d %6.2f %6.2f %11.2f\n", snr, double(a) / files, double(b) / files, double(c) / files);
   }
-  std::printf("50 %% decode SNR: ours %.1f dB, jt9 %.1f dB\n", fiftyPercent(ours), fiftyPercent(theirs));
+  std::printf("50 %% decode SNR: ours %.1f dB, jt9 %.1f dB, jt9 no-AP %.1f dB\n", fiftyPercent(ours),
+              fiftyPercent(theirs), fiftyPercent(plain));
 }
 
 void ft4Sweep(const fs::path& tmp, int files) {
   std::printf("\n== FT4 SNR sweep, our encoder + white noise, \"K1ABC W9XYZ EN37\", %d files per step\n", files);
-  std::printf("%6s %6s %6s\n", "SNR", "ours", "jt9");
-  std::vector<std::pair<double, double>> ours, theirs;
+  std::printf("%6s %6s %6s %11s\n", "SNR", "ours", "jt9", "jt9 no-AP");
+  std::vector<std::pair<double, double>> ours, theirs, plain;
   ftx::CallHashTable table;
   ftx::FtxDecoder dec(ftx::Mode::FT4, &table);
   for (int snr = -20; snr <= -12; ++snr) {
-    int a = 0, b = 0;
+    int a = 0, b = 0, c = 0;
     for (int i = 0; i < files; ++i) {
       auto x = noise(ftx::kFt4.slotSamples(), 0.05f, 1000 * (-snr) + i);
       const auto s = ftx::synthesize("K1ABC W9XYZ EN37", ftx::kFt4, 1500 + 7 * i, 0.5, 7.5, amplitude(snr, 0.05f));
@@ -167,12 +176,15 @@ void ft4Sweep(const fs::path& tmp, int files) {
       table.clear();
       for (const auto& r : dec.decode(x)) a += r.text == "K1ABC W9XYZ EN37";
       b += jt9Messages(run(jt9(tmp, "-5", path)).text).count("K1ABC W9XYZ EN37");
+      c += jt9Messages(run(jt9(tmp, "-5", path, false)).text).count("K1ABC W9XYZ EN37");
     }
     ours.push_back({snr, double(a) / files});
     theirs.push_back({snr, double(b) / files});
-    std::printf("%6d %6.2f %6.2f\n", snr, double(a) / files, double(b) / files);
+    plain.push_back({snr, double(c) / files});
+    std::printf("%6d %6.2f %6.2f %11.2f\n", snr, double(a) / files, double(b) / files, double(c) / files);
   }
-  std::printf("50 %% decode SNR: ours %.1f dB, jt9 %.1f dB\n", fiftyPercent(ours), fiftyPercent(theirs));
+  std::printf("50 %% decode SNR: ours %.1f dB, jt9 %.1f dB, jt9 no-AP %.1f dB\n", fiftyPercent(ours),
+              fiftyPercent(theirs), fiftyPercent(plain));
 }
 
 void wsprSweep(const fs::path& tmp, int files) {
@@ -181,7 +193,7 @@ void wsprSweep(const fs::path& tmp, int files) {
   std::vector<std::pair<double, double>> ours, theirs;
   wspr::WsprDecoder dec;
   double tOurs = 0, tTheirs = 0;
-  for (int snr = -33; snr <= -25; ++snr) {
+  for (int snr = -35; snr <= -27; ++snr) {
     int a = 0, b = 0;
     for (int i = 0; i < files; ++i) {
       auto x = noise(120 * 12000, 0.05f, 5000 * (-snr) + i);
@@ -212,8 +224,8 @@ int main(int argc, char** argv) {
   fs::create_directories(tmp);
   realSet(tmp);
   ft8Sweep(tmp, quick ? 4 : 10);
-  ft4Sweep(tmp, quick ? 4 : 10);
-  wsprSweep(tmp, quick ? 2 : 5);
+  ft4Sweep(tmp, quick ? 4 : 20);
+  wsprSweep(tmp, quick ? 2 : 10);
   fs::remove_all(tmp);
   return 0;
 }

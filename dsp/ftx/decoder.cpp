@@ -14,6 +14,7 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr int kBpIterations = 30;
 constexpr int kSmoothHalf = 1200;  // samples each side of the subtraction smoother
+constexpr int kFineSteps = 6;      // fine frequency search: -6..+6 steps
 
 }  // namespace
 
@@ -40,6 +41,7 @@ FtxDecoder::FtxDecoder(Mode mode, CallHashTable* table, FtxOptions options)
       toneRef_(static_cast<std::size_t>(p_.tones) * nss_),
       sym_(static_cast<std::size_t>(p_.symbols) * p_.tones),
       rot_(p_.fftLength / p_.decimation),
+      fineRot_(p_.coherentSync ? static_cast<std::size_t>(2 * kFineSteps + 1) * p_.symbols * nss_ : 0),
       mod_(p_),
       wave_(mod_.length()),
       prod_(p_.slotSamples()),
@@ -52,8 +54,22 @@ FtxDecoder::FtxDecoder(Mode mode, CallHashTable* table, FtxOptions options)
     const double s = std::sin(kPi * i / n);
     specWin_[i] = static_cast<float>(2.0 / n * s * s);
   }
+  if (p_.coherentSync) {
+    const double fs = 12000.0 / p_.decimation;
+    const int len = p_.symbols * nss_;
+    for (int k = -kFineSteps; k <= kFineSteps; ++k)
+      for (int n = 0; n < len; ++n)
+        fineRot_[static_cast<std::size_t>(k + kFineSteps) * len + n] =
+            std::polar(1.f, static_cast<float>(-2 * kPi * k * p_.fineStepHz * n / fs));
+  }
   for (int t = 0; t < p_.tones; ++t)
     for (int k = 0; k < nss_; ++k) toneRef_[t * nss_ + k] = std::polar(1.f, static_cast<float>(-2 * kPi * t * k / nss_));
+  if (p_.slideHalfWidth > 0) {
+    int n = 1;
+    for (int i = 0; i <= p_.slideHalfWidth; ++i) n *= p_.tones;
+    left_.reserve(n);
+    right_.reserve(n);
+  }
   cands_.reserve(opt_.maxCandidates + 1);
   kept_.reserve(opt_.maxCandidates + 1);
   decoded_.reserve(256);
@@ -193,6 +209,30 @@ double FtxDecoder::syncPower(int start, double df) const {
   return total;
 }
 
+// Sync power with each Costas group summed coherently. The tones are whole
+// cycles per symbol, so once the frequency offset is taken out a
+// continuous-phase signal keeps its phase from one symbol to the next, and
+// a group of four FT4 symbols resolves frequency and time four times finer
+// than its symbols one by one.
+double FtxDecoder::groupSyncPower(int start, int step) const {
+  const int m = static_cast<int>(bb_.size());
+  const std::complex<float>* rot = &fineRot_[static_cast<std::size_t>(step + kFineSteps) * p_.symbols * nss_];
+  double total = 0;
+  for (int g = 0; g < p_.syncGroups; ++g) {
+    std::complex<float> group;
+    for (int k = 0; k < p_.syncLength; ++k) {
+      const int s = p_.syncStart[g] + k, s0 = start + s * nss_;
+      const std::complex<float>* ref = &toneRef_[p_.costas[g][k] * nss_];
+      const std::complex<float>* r = rot + s * nss_;
+      std::complex<float> acc;
+      for (int n = std::max(0, -s0); n < nss_ && s0 + n < m; ++n) acc += bb_[s0 + n] * ref[n] * r[n];
+      group += acc;
+    }
+    total += std::norm(group);
+  }
+  return total;
+}
+
 void FtxDecoder::symbolAmplitudes(int start, double df) {
   const int m = static_cast<int>(bb_.size());
   for (int s = 0; s < p_.symbols; ++s)
@@ -277,7 +317,8 @@ void FtxDecoder::bitMetrics() {
         }
       }
   }
-  for (auto& set : metrics_) {
+  if (p_.slideHalfWidth > 0) slidingMetrics(metrics_[4]);
+  for (auto& set : std::span(metrics_).first(metricSets())) {
     double sum = 0, sum2 = 0;
     for (float v : set) { sum += v; sum2 += double(v) * v; }
     const double mean = sum / kLdpcN;
@@ -285,6 +326,47 @@ void FtxDecoder::bitMetrics() {
     const float scale = var > 0 ? static_cast<float>(2.83 / std::sqrt(var)) : 0.f;
     for (float& v : set) v *= scale;
   }
+}
+
+// Each symbol's bits from the best coherent sum over it and its neighbours
+// within the data block (every tone combination of the window), so no bit
+// sits at the edge of its group. The window is split at the symbol: every
+// left part (ending on the symbol's tone) meets every right part.
+void FtxDecoder::slidingMetrics(Llr& out) {
+  const int bps = p_.bitsPerSymbol, tones = p_.tones, hw = p_.slideHalfWidth;
+  // Partial sums over `count` symbols from `row`, every tone combination;
+  // the first symbol's tone varies slowest.
+  auto partials = [&](const std::complex<float>* row, int count, std::vector<std::complex<float>>& dst) {
+    dst.assign(1, {});
+    for (int i = 0; i < count; ++i) {
+      const std::size_t n = dst.size();
+      dst.resize(n * tones);
+      for (std::size_t c = n; c-- > 0;)
+        for (int t = tones - 1; t >= 0; --t) dst[c * tones + t] = dst[c] + row[i * tones + t];
+    }
+  };
+  for (int blk = 0; blk < p_.dataBlocks; ++blk)
+    for (int s = 0; s < 29; ++s) {
+      const int a = std::max(0, s - hw), b = std::min(28, s + hw);
+      const std::complex<float>* row = &sym_[(p_.dataStart[blk] + a) * tones];
+      partials(row, s - a + 1, left_);   // last tone is the symbol's own
+      partials(row + (s - a + 1) * tones, b - s, right_);
+      std::array<float, 8> best{};      // best power per tone of the symbol
+      for (std::size_t l = 0; l < left_.size(); ++l) {
+        float& bt = best[l % tones];
+        for (const auto& r : right_) bt = std::max(bt, std::norm(left_[l] + r));
+      }
+      float max1[3] = {0, 0, 0}, max0[3] = {0, 0, 0};
+      for (int t = 0; t < tones; ++t) {
+        const float mag = std::sqrt(best[t]);
+        const int bits = p_.toneToBits[t];
+        for (int q = 0; q < bps; ++q) {
+          float& mx = ((bits >> (bps - 1 - q)) & 1) ? max1[q] : max0[q];
+          mx = std::max(mx, mag);
+        }
+      }
+      for (int q = 0; q < bps; ++q) out[(blk * 29 + s) * bps + q] = max1[q] - max0[q];
+    }
 }
 
 bool FtxDecoder::tryCodeword(const Codeword& cw, Payload& out) const {
@@ -308,23 +390,33 @@ bool FtxDecoder::decodeCandidate(const Candidate& c, int pass, double now) {
   double f0;
   baseband(c.freq, &f0);
   const double fs = 12000.0 / p_.decimation;
-  // Fine search: time, then frequency, then time again.
   int best = static_cast<int>(std::lround(c.time * fs));
   const int coarse = best;
   double bestP = -1, bestDf = 0;
   const int span = static_cast<int>(std::lround(1.2 * nss_));
-  for (int dt = -span; dt <= span; ++dt) {
-    const double pw = syncPower(coarse + dt, 0);
-    if (pw > bestP) { bestP = pw; best = coarse + dt; }
-  }
-  for (int k = -6; k <= 6; ++k) {
-    const double pw = syncPower(best, k * p_.fineStepHz);
-    if (pw > bestP) { bestP = pw; bestDf = k * p_.fineStepHz; }
-  }
-  const int mid = best;
-  for (int dt = -3; dt <= 3; ++dt) {
-    const double pw = syncPower(mid + dt, bestDf);
-    if (pw > bestP) { bestP = pw; best = mid + dt; }
+  if (p_.coherentSync) {
+    // Joint search: a coherent group sum fades when the frequency is off
+    // by a fraction of the tone spacing, so time alone cannot go first.
+    for (int k = -kFineSteps; k <= kFineSteps; ++k)
+      for (int dt = -span; dt <= span; ++dt) {
+        const double pw = groupSyncPower(coarse + dt, k);
+        if (pw > bestP) { bestP = pw; best = coarse + dt; bestDf = k * p_.fineStepHz; }
+      }
+  } else {
+    // Time, then frequency, then time again.
+    for (int dt = -span; dt <= span; ++dt) {
+      const double pw = syncPower(coarse + dt, 0);
+      if (pw > bestP) { bestP = pw; best = coarse + dt; }
+    }
+    for (int k = -kFineSteps; k <= kFineSteps; ++k) {
+      const double pw = syncPower(best, k * p_.fineStepHz);
+      if (pw > bestP) { bestP = pw; bestDf = k * p_.fineStepHz; }
+    }
+    const int mid = best;
+    for (int dt = -3; dt <= 3; ++dt) {
+      const double pw = syncPower(mid + dt, bestDf);
+      if (pw > bestP) { bestP = pw; best = mid + dt; }
+    }
   }
   // Frequency correction with a phase that runs continuously over the symbols.
   for (int n = 0; n < p_.symbols * nss_; ++n)
@@ -346,14 +438,15 @@ bool FtxDecoder::decodeCandidate(const Candidate& c, int pass, double now) {
   Payload payload{};
   Codeword cw{};
   bool ok = false, byOsd = false;
-  for (const auto& set : metrics_) {
-    if (bpDecode(set, kBpIterations, cw) == 0 && tryCodeword(cw, payload)) { ok = true; break; }
-  }
+  for (std::size_t si = 0; si < metricSets() && !ok; ++si)
+    ok = bpDecode(metrics_[si], kBpIterations, cw) == 0 && tryCodeword(cw, payload);
   if (!ok && opt_.osd && syncOk >= p_.minSyncOsd) {
     std::array<Codeword, 6> list;
     const auto tries = std::span(list).first(static_cast<std::size_t>(std::clamp(opt_.osdTries, 1, 6)));
-    for (int si = 0; si < 2 && !ok; ++si) {
-      const int n = osd_.decode(metrics_[si], tries, 40, opt_.osdMaxDistance);
+    // The single- and two-symbol metrics, and FT4's sliding window.
+    const std::array<int, 3> osdSets{0, 1, 4};
+    for (std::size_t oi = 0; oi < (metricSets() == 5 ? 3u : 2u) && !ok; ++oi) {
+      const int n = osd_.decode(metrics_[osdSets[oi]], tries, 40, opt_.osdMaxDistance);
       for (int i = 0; i < n && !ok; ++i)
         if (tryCodeword(list[i], payload)) { ok = true; byOsd = true; cw = list[i]; }
     }

@@ -8,7 +8,8 @@
 //   Candidate     (time, frequency, sync score), best 200, de-duplicated
 //   Baseband      4096 complex samples around the candidate, tone 0 at 0 Hz
 //   Symbols       complex tone amplitudes after fine time/frequency search
-//   Metrics       four sets of 174 bit metrics (1/2/3 or 1/2/4 symbols)
+//   Metrics       four sets of 174 bit metrics (1/2/3 or 1/2/4 symbols),
+//                 FT4 a fifth from a sliding five-symbol window
 //   Codeword      belief propagation, else ordered statistics; CRC-14
 //   FtxResult     unpacked text, frequency, start, SNR
 // Everything is allocated at construction; decode() only reuses buffers.
@@ -88,9 +89,12 @@ private:
   bool decodeCandidate(const Candidate& c, int pass, double now);
   void baseband(double freq, double* binFreq);
   double syncPower(int start, double df) const;
+  double groupSyncPower(int start, int step) const;
   void symbolAmplitudes(int start, double df);
   void alignPhases();
   void bitMetrics();
+  void slidingMetrics(Llr& out);
+  std::size_t metricSets() const { return p_.slideHalfWidth > 0 ? 5 : 4; }
   bool tryCodeword(const Codeword& cw, Payload& out) const;
   void subtract(const Decoded& d);
 
@@ -115,7 +119,9 @@ private:
   std::vector<std::complex<float>> toneRef_;  // [tone][sample]
   std::vector<std::complex<float>> sym_;      // [symbol][tone]
   std::vector<std::complex<float>> rot_;      // per-sample frequency correction
-  std::array<Llr, 4> metrics_;
+  std::vector<std::complex<float>> fineRot_;  // [fine step][sample] rotations of the fine search
+  std::vector<std::complex<float>> left_, right_;  // partial sums of the sliding window
+  std::array<Llr, 5> metrics_;  // groups of 1/2/3 (FT4 1/2/4), normalised singles, sliding window
   Osd osd_;
   // Subtraction
   GfskModulator mod_;

@@ -26,6 +26,8 @@ const Protocol kFt8{
     .minSync = 7,
     .minSyncOsd = 9,
     .fineStepHz = 0.5,
+    .coherentSync = false,
+    .slideHalfWidth = 0,
     .scrambled = false,
 };
 
@@ -53,6 +55,8 @@ const Protocol kFt4{
     .minSync = 6,
     .minSyncOsd = 8,
     .fineStepHz = 5.0 / 3.0,
+    .coherentSync = true,
+    .slideHalfWidth = 2,
     .scrambled = true,
 };
 

@@ -33,6 +33,8 @@ struct Protocol {
   int minSync;             // sync symbols on their tone to try decoding
   int minSyncOsd;          // ... to try ordered-statistics decoding
   double fineStepHz;       // frequency step of the fine search
+  bool coherentSync;       // fine search: joint time/frequency, each Costas group summed coherently
+  int slideHalfWidth;      // extra bit metrics over symbol ± this many neighbours (0: none)
   bool scrambled;          // payload XORed with kFt4Scramble
 
   double baud() const { return 1.0 / symbolPeriod; }

@@ -99,6 +99,24 @@ TEST(FtxDecoder, SensitivityRampStaysInBand) {
   }
 }
 
+// FT4 near its threshold: the coherent fine search and the sliding-window
+// metrics carry most single signals at -17 dB (without them about 1 in 6).
+TEST(FtxDecoder, Ft4DecodesMostSignalsAtMinus17dB) {
+  int decoded = 0;
+  for (unsigned seed = 0; seed < 12; ++seed) {
+    const std::vector<Signal> sigs{{"K1ABC W9XYZ EN37", 600.0 + 170 * seed, 0.05 * (seed % 4), -17}};
+    CallHashTable table;
+    FtxDecoder dec(Mode::FT4, &table);
+    for (const auto& r : dec.decode(period(kFt4, sigs, 300 + seed))) {
+      ASSERT_EQ(r.text, "K1ABC W9XYZ EN37");
+      EXPECT_NEAR(r.freq, sigs[0].freq, 2.0);
+      EXPECT_NEAR(r.dt, sigs[0].dt, 0.01);
+      ++decoded;
+    }
+  }
+  EXPECT_GE(decoded, 8);
+}
+
 // The reference synthetic files: every FT8 message at -18 dB and above (FT4
 // -15 dB) decodes, and nothing else appears.
 TEST(FtxDecoder, SyntheticSetsDecodeDownToThreshold) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
 #include <random>
 #include <sstream>
 
@@ -129,6 +131,48 @@ TEST(WsprDecoder, SyntheticSets) {
       EXPECT_NEAR(it->snr, snr, 2) << msg;
     }
     for (const auto& r : rs) EXPECT_NE(std::find(truth.begin(), truth.end(), r.text), truth.end()) << name << ": false " << r.text;
+  }
+}
+
+// At -31 dB (2 dB under what single-symbol soft decisions reach) every
+// signal decodes, placed to 10 ms and 0.05 Hz by the coherent fine search.
+TEST(WsprDecoder, DecodesAtMinus31dBWithTimeAndFrequency) {
+  const float sigma = 0.02f;
+  WsprDecoder dec;
+  for (unsigned seed = 0; seed < 4; ++seed) {
+    auto x = test::noise(120 * 12000, sigma, 400 + seed);
+    const double freq = 1420 + 47.3 * seed, dt = 0.25 * seed;
+    test::mixInto(x, synthesize("K1ABC FN42 37", freq, 1.0 + dt, 120, test::amplitudeFor(-31, sigma)));
+    const auto rs = dec.decode(x);
+    ASSERT_EQ(rs.size(), 1u) << "seed " << seed;
+    EXPECT_EQ(rs[0].text, "K1ABC FN42 37");
+    EXPECT_NEAR(rs[0].freq, freq, 0.05);
+    EXPECT_NEAR(rs[0].dt, dt, 0.015);
+  }
+}
+
+// A transmitter whose frequency wanders by 0.3 Hz RMS (3 s correlation) spoils
+// the five-symbol coherent sums; the single-symbol soft decisions still
+// decode it.
+TEST(WsprDecoder, DecodesSignalWhosePhaseWanders) {
+  const float sigma = 0.02f;
+  const auto sym = channelSymbols(*pack("K1ABC FN42 37"));
+  WsprDecoder dec;
+  for (unsigned seed = 0; seed < 3; ++seed) {
+    auto x = test::noise(120 * 12000, sigma, 900 + seed);
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> g(0, 1);
+    const double a = std::exp(-1.0 / (3 * 12000)), amp = test::amplitudeFor(-26, sigma), f0 = 1450 + 10 * seed;
+    double wander = 0, phi = 0;
+    for (int s = 0; s < kSymbols; ++s)
+      for (int k = 0; k < kSamplesPerSymbol; ++k) {
+        wander = a * wander + std::sqrt(1 - a * a) * 0.3 * g(rng);
+        phi += 2 * std::numbers::pi * (f0 + (sym[s] - 1.5) * kToneSpacing + wander) / 12000;
+        x[12000 + s * kSamplesPerSymbol + k] += static_cast<float>(amp * std::cos(phi));
+      }
+    const auto rs = dec.decode(x);
+    ASSERT_EQ(rs.size(), 1u) << "seed " << seed;
+    EXPECT_EQ(rs[0].text, "K1ABC FN42 37");
   }
 }
 

@@ -21,6 +21,9 @@ constexpr double kBinHz = double(kRate) / kNfft;  // 0.732 Hz, half the tone spa
 constexpr double kSpacing = double(kRate) / kSym;  // 1.465 Hz
 constexpr double kDelay = 47.5 / 12000 + 47.5 / 1500;  // the two filters, s
 constexpr int kMaxCandidates = 30;
+// Coherent blocks: the fine search scores symbol ± kSearchHalf, the soft
+// symbols come from symbol ± kSoftHalf.
+constexpr int kSearchHalf = 1, kSoftHalf = 2;
 // Our cycle counts a forward move or a whole retreat to the next open
 // branch, so it is cheaper than a step-by-step count; 10000 decodes 1 dB
 // deeper than 4000 for about 15 % more time on weak periods.
@@ -103,12 +106,16 @@ void WsprDecoder::spectrogram() {
   }
 }
 
-// Tone magnitudes of every symbol by 256-sample correlation.
+// Tone amplitudes of every symbol by 256-sample correlation. The tones are
+// whole cycles per symbol, so against a reference whose phase runs on from
+// symbol to symbol a continuous-phase signal keeps its phase: amp_ can be
+// summed coherently over neighbouring symbols.
 void WsprDecoder::toneAmplitudes(const Params& p) {
+  double ph = 0;  // phase of the running reference at the symbol's start
   for (int i = 0; i < kSymbols; ++i) {
     const double base = p.freq + p.drift * (i - 81) / 162.0 - 1.5 * kSpacing;
     const std::complex<float> step = std::polar(1.f, static_cast<float>(-2 * kPi * base / kRate));
-    std::complex<float> rot(1, 0);
+    std::complex<float> rot = std::polar(1.f, static_cast<float>(-ph));
     std::complex<float> c[4] = {};
     const int s0 = p.start + i * kSym;
     for (int n = 0; n < kSym; ++n, rot *= step) {
@@ -117,17 +124,43 @@ void WsprDecoder::toneAmplitudes(const Params& p) {
       const auto v = bb_[idx] * rot;
       for (int k = 0; k < 4; ++k) c[k] += v * toneTable_[k * kSym + n];
     }
-    for (int k = 0; k < 4; ++k) mag_[i][k] = std::abs(c[k]);
+    for (int k = 0; k < 4; ++k) {
+      amp_[i][k] = c[k];
+      mag_[i][k] = std::abs(c[k]);
+    }
+    ph = std::fmod(ph + 2 * kPi * base * kSym / kRate, 2 * kPi);
   }
 }
 
+// Best coherent sum over symbols a..b, each on one of the two tones its sync
+// bit allows; returns the best magnitudes with symbol i's data bit set and
+// clear.
+std::pair<float, float> WsprDecoder::blockBest(int a, int b, int i) const {
+  const int n = b - a + 1;
+  float best1 = 0, best0 = 0;
+  for (int c = 0; c < (1 << n); ++c) {
+    std::complex<float> sum;
+    for (int j = a; j <= b; ++j) sum += amp_[j][2 * ((c >> (j - a)) & 1) + kSync[j]];
+    const float m = std::abs(sum);
+    float& best = ((c >> (i - a)) & 1) ? best1 : best0;
+    best = std::max(best, m);
+  }
+  return {best1, best0};
+}
+
+// Power caught by the best coherent three-symbol sums, as a fraction of the
+// power on all four tones. Near the threshold this pins the start to a few
+// samples and the frequency to a few hundredths of a hertz, where the
+// symbol-by-symbol sync metric wandered by up to a fifth of a symbol.
 double WsprDecoder::fineMetric(const Params& p) {
   toneAmplitudes(p);
   double num = 0, den = 0;
   for (int i = 0; i < kSymbols; ++i) {
+    const auto [b1, b0] = blockBest(std::max(0, i - kSearchHalf), std::min(kSymbols - 1, i + kSearchHalf), i);
+    const double best = std::max(b1, b0);
+    num += best * best;
     const auto& m = mag_[i];
-    num += (2 * kSync[i] - 1.0) * ((m[1] + m[3]) - (m[0] + m[2]));
-    den += m[0] + m[1] + m[2] + m[3];
+    den += m[0] * m[0] + m[1] * m[1] + m[2] * m[2] + m[3] * m[3];
   }
   return den > 0 ? num / den : 0;
 }
@@ -182,26 +215,37 @@ bool WsprDecoder::decodeCandidate(int bin, double ratio) {
       }
   }
 
-  // Soft symbols: the tone for a 1 minus the tone for a 0, given the sync bit.
+  // Soft symbols: the best coherent sum over the symbol and its neighbours
+  // with its data bit set, minus the best with it clear; failing that (a
+  // transmitter whose phase wanders within seconds), the tone for a 1 minus
+  // the tone for a 0 of the symbol alone.
   toneAmplitudes(p);
-  std::array<float, kSymbols> d;
-  double rms = 0;
-  for (int i = 0; i < kSymbols; ++i) {
-    d[i] = mag_[i][2 + kSync[i]] - mag_[i][kSync[i]];
-    rms += double(d[i]) * d[i];
-  }
-  rms = std::sqrt(rms / kSymbols);
-  if (rms <= 0) return false;
-  std::array<std::uint8_t, kSymbols> soft;
   std::optional<Message> msg;
-  for (const double scale : {64.0, 48.0, 80.0}) {
-    for (int k = 0; k < kSymbols; ++k) {
-      const double v = 128 + scale * d[kInterleave[k]] / rms;
-      soft[k] = static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+  for (const bool coherent : {true, false}) {
+    std::array<float, kSymbols> d;
+    double rms = 0;
+    for (int i = 0; i < kSymbols; ++i) {
+      if (coherent) {
+        const auto [b1, b0] = blockBest(std::max(0, i - kSoftHalf), std::min(kSymbols - 1, i + kSoftHalf), i);
+        d[i] = b1 - b0;
+      } else {
+        d[i] = mag_[i][2 + kSync[i]] - mag_[i][kSync[i]];
+      }
+      rms += double(d[i]) * d[i];
     }
-    for (const auto& table : metrics_) {
-      Bits50 bits;
-      if (fano_.decode(soft, table, 60, kFanoCyclesPerBit, bits) && (msg = unpack(bits))) break;
+    rms = std::sqrt(rms / kSymbols);
+    if (rms <= 0) return false;
+    std::array<std::uint8_t, kSymbols> soft;
+    for (const double scale : {64.0, 48.0, 80.0}) {
+      for (int k = 0; k < kSymbols; ++k) {
+        const double v = 128 + scale * d[kInterleave[k]] / rms;
+        soft[k] = static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+      }
+      for (const auto& table : metrics_) {
+        Bits50 bits;
+        if (fano_.decode(soft, table, 60, kFanoCyclesPerBit, bits) && (msg = unpack(bits))) break;
+      }
+      if (msg) break;
     }
     if (msg) break;
   }

@@ -4,14 +4,16 @@
 // Pipeline: baseband at 375 Hz (mix down 1500 Hz, decimate 8 then 4) ->
 // spectrogram (512-point, 128-sample hops, 0.73 Hz bins) -> candidates
 // (peaks of the averaged spectrum within ±150 Hz) -> coarse search
-// (frequency, drift, start) on the spectrogram -> fine coherent search on
-// the baseband -> soft symbols -> Fano decoder -> 50-bit message -> SNR.
+// (frequency, drift, start) on the spectrogram -> fine search on the
+// baseband scored by three-symbol coherent sums -> soft symbols from
+// five-symbol coherent sums -> Fano decoder -> 50-bit message -> SNR.
 // Everything is allocated at construction.
 
 #include <array>
 #include <complex>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <kissfft.hh>
@@ -47,6 +49,7 @@ private:
   void spectrogram();
   double fineMetric(const Params& p);
   void toneAmplitudes(const Params& p);
+  std::pair<float, float> blockBest(int a, int b, int i) const;
   bool decodeCandidate(int bin, double ratio);
 
   std::vector<float> h1_, h2_;
@@ -59,6 +62,7 @@ private:
   std::vector<float> avg_, smooth_;
   std::array<std::complex<float>, 4 * 256> toneTable_;
   std::array<std::array<float, 4>, 162> mag_;
+  std::array<std::array<std::complex<float>, 4>, 162> amp_;  // the same, complex, phase running on
   std::array<MetricTable, 2> metrics_;
   Fano fano_;
   std::vector<WsprResult> results_;
