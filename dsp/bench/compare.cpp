@@ -127,10 +127,29 @@ void realSet(const fs::path& tmp) {
               nJt9, tOurs, tJt9, tOurs / tJt9, double(nOurs) / nJt9, worstRatio);
 }
 
+// Decode rates per SNR step of one FT8/FT4 sweep: ours, jt9 as it is and jt9
+// without a-priori calls; prints each step and the 50 % points.
+struct FtxSweepTable {
+  std::vector<std::pair<double, double>> ours, theirs, plain;
+
+  FtxSweepTable() { std::printf("%6s %6s %6s %11s\n", "SNR", "ours", "jt9", "jt9 no-AP"); }
+
+  void step(int snr, int a, int b, int c, int files) {
+    ours.push_back({snr, double(a) / files});
+    theirs.push_back({snr, double(b) / files});
+    plain.push_back({snr, double(c) / files});
+    std::printf("%6d %6.2f %6.2f %11.2f\n", snr, double(a) / files, double(b) / files, double(c) / files);
+  }
+
+  void summary() const {
+    std::printf("50 %% decode SNR: ours %.1f dB, jt9 %.1f dB, jt9 no-AP %.1f dB\n", fiftyPercent(ours),
+                fiftyPercent(theirs), fiftyPercent(plain));
+  }
+};
+
 void ft8Sweep(const fs::path& tmp, int files) {
   std::printf("\n== FT8 SNR sweep, ft8sim \"K1ABC W9XYZ EN37\" 1500 Hz, %d files per step\n", files);
-  std::printf("%6s %6s %6s %11s\n", "SNR", "ours", "jt9", "jt9 no-AP");
-  std::vector<std::pair<double, double>> ours, theirs, plain;
+  FtxSweepTable sweep;
   ftx::CallHashTable table;
   ftx::FtxDecoder dec(ftx::Mode::FT8, &table);
   for (int snr = -24; snr <= -16; ++snr) {
@@ -150,19 +169,14 @@ void ft8Sweep(const fs::path& tmp, int files) {
       b += jt9Messages(run(jt9(tmp, "-8", path)).text).count("K1ABC W9XYZ EN37");
       c += jt9Messages(run(jt9(tmp, "-8", path, false)).text).count("K1ABC W9XYZ EN37");
     }
-    ours.push_back({snr, double(a) / files});
-    theirs.push_back({snr, double(b) / files});
-    plain.push_back({snr, double(c) / files});
-    std::printf("%6d %6.2f %6.2f %11.2f\n", snr, double(a) / files, double(b) / files, double(c) / files);
+    sweep.step(snr, a, b, c, files);
   }
-  std::printf("50 %% decode SNR: ours %.1f dB, jt9 %.1f dB, jt9 no-AP %.1f dB\n", fiftyPercent(ours),
-              fiftyPercent(theirs), fiftyPercent(plain));
+  sweep.summary();
 }
 
 void ft4Sweep(const fs::path& tmp, int files) {
   std::printf("\n== FT4 SNR sweep, our encoder + white noise, \"K1ABC W9XYZ EN37\", %d files per step\n", files);
-  std::printf("%6s %6s %6s %11s\n", "SNR", "ours", "jt9", "jt9 no-AP");
-  std::vector<std::pair<double, double>> ours, theirs, plain;
+  FtxSweepTable sweep;
   ftx::CallHashTable table;
   ftx::FtxDecoder dec(ftx::Mode::FT4, &table);
   for (int snr = -20; snr <= -12; ++snr) {
@@ -178,13 +192,9 @@ void ft4Sweep(const fs::path& tmp, int files) {
       b += jt9Messages(run(jt9(tmp, "-5", path)).text).count("K1ABC W9XYZ EN37");
       c += jt9Messages(run(jt9(tmp, "-5", path, false)).text).count("K1ABC W9XYZ EN37");
     }
-    ours.push_back({snr, double(a) / files});
-    theirs.push_back({snr, double(b) / files});
-    plain.push_back({snr, double(c) / files});
-    std::printf("%6d %6.2f %6.2f %11.2f\n", snr, double(a) / files, double(b) / files, double(c) / files);
+    sweep.step(snr, a, b, c, files);
   }
-  std::printf("50 %% decode SNR: ours %.1f dB, jt9 %.1f dB, jt9 no-AP %.1f dB\n", fiftyPercent(ours),
-              fiftyPercent(theirs), fiftyPercent(plain));
+  sweep.summary();
 }
 
 void wsprSweep(const fs::path& tmp, int files) {
