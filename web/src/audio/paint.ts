@@ -111,6 +111,9 @@ export function drawSpecLine(
   }
 }
 
+/** Each waterfall's row of pixels, made again only when its width changes. */
+const rows = new WeakMap<HTMLCanvasElement, ImageData>();
+
 /** Scrolls the waterfall down one row and paints the new top row. */
 export function drawWfRow(canvas: HTMLCanvasElement, ctx: CanvasRenderingContext2D, values: ArrayLike<number>): void {
   const w = canvas.width;
@@ -118,7 +121,11 @@ export function drawWfRow(canvas: HTMLCanvasElement, ctx: CanvasRenderingContext
   const n = values.length;
   if (w === 0 || h === 0 || n === 0) return;
   if (h > 1) ctx.drawImage(canvas, 0, 0, w, h - 1, 0, 1, w, h - 1);
-  const row = ctx.createImageData(w, 1);
+  let row = rows.get(canvas);
+  if (row?.width !== w) {
+    row = ctx.createImageData(w, 1);
+    rows.set(canvas, row);
+  }
   const px = row.data;
   for (let x = 0; x < w; x++) {
     const v = values[Math.min(n - 1, Math.floor((x * n) / w))] as number;
