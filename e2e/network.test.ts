@@ -20,12 +20,7 @@ const PASS = 'pa55-word';
 describe.skipIf(!ready)('network radio', async () => {
   const dir = await mkdtemp(join(tmpdir(), 'kvn-e2e-lan-'));
   const recording = join(dir, 'tx.wav');
-  const station = new Station('network', ['--lan', '127.0.0.1:0', '--user', USER, '--pass', PASS, '--record-tx', recording], {
-    settings: async (sim) => {
-      const [host, port] = (await sim.lanAddress()).split(':');
-      return { port: 'LAN', lan: { host, port: Number(port), user: USER, pass: PASS }, txEnabled: true };
-    },
-  });
+  const station = new Station('network', ['--lan', '127.0.0.1:0', '--user', USER, '--pass', PASS, '--record-tx', recording]);
   /** Transmit audio posts: when, and whether they carry sound (rather than the silence around it). */
   const audioPosts = station.requestsTo('/api/lan/tx', (r) => {
     const b = r.postDataBuffer() ?? Buffer.alloc(0);
@@ -46,7 +41,15 @@ describe.skipIf(!ready)('network radio', async () => {
     if (!process.env.KVN_KEEP) await rm(dir, { recursive: true, force: true });
   });
 
-  it('connects over the network', async () => {
+  it('connects over the network with the address and credentials typed next to the port', async () => {
+    const [host, port] = (await sim.lanAddress()).split(':') as [string, string];
+    await page.selectOption('#port', 'LAN');
+    await page.fill('#lan-host', host);
+    await page.fill('#lan-port', port);
+    await page.fill('#lan-user', USER);
+    await page.fill('#lan-pass', PASS);
+    await page.locator('#lan-pass').blur();
+    expect(await page.textContent('#port option[value="LAN"]')).toBe(`🌐 Rete: ${host}`);
     await page.getByRole('button', { name: 'Connetti radio' }).click();
     await expect.poll(() => page.textContent('#status .txt'), { timeout: 20_000 }).toMatch(/^Connesso/);
     expect(await page.evaluate(() => (window.KVN_DEBUG?.state as { lan: boolean }).lan)).toBe(true);

@@ -11,6 +11,7 @@ import { toast } from '../core/toast';
 import { tr } from '../core/tr';
 import { civFrame, writeDirect } from './civ';
 import { compatIssues, showCompatBanner, toggleControls } from './controls';
+import { initLanSetup } from './lan-setup';
 import { nativeConnect, nativeDisconnect, nativeEvents, nativePorts } from './native-link';
 import { initialRead } from './poll';
 import { modelKey, radioDef } from './radios';
@@ -96,6 +97,7 @@ export function initLink(): void {
       });
     }
     nativeEvents();
+    initLanSetup();
     void nativePorts();
   } else {
     showCompatBanner(compatIssues(window.isSecureContext, webSerial() !== null));

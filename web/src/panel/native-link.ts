@@ -16,6 +16,7 @@ import { hexToBytes } from './codec';
 import { lockSetup, renderReadMode, showRadioId, toggleControls } from './controls';
 import { hamlibSettings } from './hamlib';
 import { hooks } from './hooks';
+import { renderLanSetup } from './lan-setup';
 import { initialRead, startPolling } from './poll';
 import { RADIOS, hex2, modelKey, radioDef } from './radios';
 import { handleFrame } from './rx';
@@ -87,6 +88,7 @@ export async function nativePorts(): Promise<void> {
     }),
   );
   sel.value = opts.some(([v]) => v === wanted) ? wanted : 'auto';
+  renderLanSetup();
 }
 
 const portValue = (): string => byId<HTMLSelectElement>('port')?.value || SET.port || 'auto';
