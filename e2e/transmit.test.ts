@@ -23,9 +23,11 @@ async function connect(page: Page): Promise<void> {
   await expect.poll(() => page.isEnabled('#ptt')).toBe(true);
 }
 
+/** Presses PTT and waits for the radio to transmit and the page to show it (once the radio's answer is back). */
 async function key(page: Page, sim: Rigsim): Promise<void> {
   await page.click('#ptt');
   await expect.poll(() => sim.transmitting(), { timeout: 5000 }).toBe(true);
+  await expect.poll(() => page.textContent('#ptt')).toBe('TX · RILASCIA');
 }
 
 describe.skipIf(!ready)('transmit controls with the simulated IC-7300', () => {
@@ -45,10 +47,9 @@ describe.skipIf(!ready)('transmit controls with the simulated IC-7300', () => {
   it('PTT keys the radio and a second press releases it', async () => {
     await connect(page);
     await key(page, sim);
-    expect(await page.textContent('#ptt')).toBe('TX · RILASCIA');
     await page.click('#ptt');
     await expect.poll(() => sim.transmitting()).toBe(false);
-    expect(await page.textContent('#ptt')).toBe('PTT');
+    await expect.poll(() => page.textContent('#ptt')).toBe('PTT');
   });
 
   it('the time-out ends a forgotten transmission', async () => {
