@@ -78,11 +78,11 @@ describe.skipIf(!ready)('network radio', async () => {
     const status = [...sim.out.slice(from).matchAll(/^rigsim: (tx on|tx off|mode .+)$/gm)].map((m) => m[1]);
     expect(status).toEqual(['mode USB-D FIL1', 'tx on', 'tx off', 'mode USB FIL1']);
 
-    // The key-up frame left 450 ms (and less than one send interval more) after the last of the tone.
+    // The key-up frame left about 450 ms after the last of the tone (seen from the test, with its jitter).
     const unkey = civPosts.slice(civFrom).find((p) => /1C0000FD/i.test(p.body.replace(/\s/g, '')));
     expect(unkey).toBeDefined();
     const lastAudio = Math.max(...audioPosts.filter((p) => p.sound).map((p) => p.at));
-    expect((unkey?.at ?? 0) - lastAudio).toBeGreaterThanOrEqual(380);
+    expect((unkey?.at ?? 0) - lastAudio).toBeGreaterThanOrEqual(300); // without the hold: within one 60 ms send turn
     expect((unkey?.at ?? 0) - lastAudio).toBeLessThan(900);
 
     // What the radio received: one second of 1 kHz, whole and in order.
