@@ -344,7 +344,10 @@ TEST(RigsimNetworkLoss, SixtySecondsAtFivePercentLoss) {
         events.clear();
         ++asked;
         queueFrames(link, "FEFE94E003FD");
-        if (events.waitForText("fefee09403", std::chrono::seconds(3)).empty()) ++unanswered;
+        // A lost packet shows when the next one arrives; with nothing else to
+        // send that is an idle packet a second later, which may be lost too:
+        // recovering can take a few seconds, but must never fail.
+        if (events.waitForText("fefee09403", std::chrono::seconds(6)).empty()) ++unanswered;
         while (auto p = listener->tryPop()) audioBytes += p->size();
     }
     lan->removeListener(listener);
