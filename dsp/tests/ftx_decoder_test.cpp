@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 
 #include "ftx/decoder.hpp"
 #include "ftx/encoder.hpp"
@@ -132,19 +131,11 @@ TEST(FtxDecoder, SyntheticSetsDecodeDownToThreshold) {
     CallHashTable table;
     FtxDecoder dec(f.mode, &table);
     const auto rs = dec.decode(audio->samples);
-    std::istringstream in(test::readText(base + ".txt"));
-    std::string line;
     std::vector<std::string> truth;
-    while (std::getline(in, line)) {
-      if (line.empty() || line[0] == '#') continue;
-      std::istringstream w(line);
-      double snr, dt, freq;
-      w >> snr >> dt >> freq;
-      std::string msg, word;
-      while (w >> word) msg += (msg.empty() ? "" : " ") + word;
-      truth.push_back(msg);
-      if (snr >= f.threshold) {
-        EXPECT_TRUE(find(rs, msg)) << f.name << ": " << msg << " at " << snr << " dB";
+    for (const auto& ref : test::readReference(base + ".txt")) {
+      truth.push_back(ref.msg);
+      if (ref.snr >= f.threshold) {
+        EXPECT_TRUE(find(rs, ref.msg)) << f.name << ": " << ref.msg << " at " << ref.snr << " dB";
       }
     }
     for (const auto& r : rs) EXPECT_NE(std::find(truth.begin(), truth.end(), r.text), truth.end()) << f.name << ": false " << r.text;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +22,29 @@ inline std::string readText(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+/** One line of a synthetic set's list of what it holds: "snr dt freq message…". */
+struct ReferenceLine {
+  double snr = 0, dt = 0, freq = 0;
+  std::string msg;
+};
+
+/** The lines of such a list; blank lines and '#' comments are skipped. */
+inline std::vector<ReferenceLine> readReference(const std::string& path) {
+  std::istringstream in(readText(path));
+  std::vector<ReferenceLine> out;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream w(line);
+    ReferenceLine r;
+    w >> r.snr >> r.dt >> r.freq;
+    std::string word;
+    while (w >> word) r.msg += (r.msg.empty() ? "" : " ") + word;
+    out.push_back(r);
+  }
+  return out;
 }
 
 }  // namespace kvn::dsp::test

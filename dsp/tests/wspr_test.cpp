@@ -3,7 +3,6 @@
 #include <cmath>
 #include <numbers>
 #include <random>
-#include <sstream>
 
 #include "io/wav.hpp"
 #include "signals.hpp"
@@ -112,23 +111,15 @@ TEST(WsprDecoder, SyntheticSets) {
     const auto audio = readWav(base + ".wav");
     ASSERT_TRUE(audio) << audio.error();
     const auto rs = dec.decode(audio->samples);
-    std::istringstream in(test::readText(base + ".txt"));
-    std::string line;
     std::vector<std::string> truth;
-    while (std::getline(in, line)) {
-      if (line.empty() || line[0] == '#') continue;
-      std::istringstream w(line);
-      double snr, dt, freq;
-      w >> snr >> dt >> freq;
-      std::string msg, word;
-      while (w >> word) msg += (msg.empty() ? "" : " ") + word;
-      truth.push_back(msg);
-      const auto it = std::find_if(rs.begin(), rs.end(), [&](const WsprResult& r) { return r.text == msg; });
-      if (snr < -29.5) continue;
-      ASSERT_NE(it, rs.end()) << name << ": " << msg;
-      EXPECT_NEAR(it->freq, freq, 0.2) << msg;
-      EXPECT_NEAR(it->dt, dt, 0.1) << msg;
-      EXPECT_NEAR(it->snr, snr, 2) << msg;
+    for (const auto& ref : test::readReference(base + ".txt")) {
+      truth.push_back(ref.msg);
+      const auto it = std::find_if(rs.begin(), rs.end(), [&](const WsprResult& r) { return r.text == ref.msg; });
+      if (ref.snr < -29.5) continue;
+      ASSERT_NE(it, rs.end()) << name << ": " << ref.msg;
+      EXPECT_NEAR(it->freq, ref.freq, 0.2) << ref.msg;
+      EXPECT_NEAR(it->dt, ref.dt, 0.1) << ref.msg;
+      EXPECT_NEAR(it->snr, ref.snr, 2) << ref.msg;
     }
     for (const auto& r : rs) EXPECT_NE(std::find(truth.begin(), truth.end(), r.text), truth.end()) << name << ": false " << r.text;
   }
